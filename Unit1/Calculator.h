@@ -1,0 +1,168 @@
+// The calculator core: the Workspace, the result pane, the ResultRegister, the report, the
+// precision setting, the 43 command handlers and Auto. No toolkit: the window and
+// velmora-cli drive the same object.
+#pragma once
+
+#include "Rozurad2/Rozurad2.h"
+#include "Unit1/Pane.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Unit1 {
+
+enum ResultKind : int32_t {
+    rkMatrix = 0,
+    rkScalar = 1,
+    rkDimension = 2,
+    rkQR = 3,
+    rkLU = 4,
+    rkLDL = 5,
+    rkSVD = 6,
+    rkEigen = 7,
+};
+
+// What a command leaves for the report; alive for the whole run.
+struct ResultRegister {
+    ResultKind Kind = rkMatrix;
+    int32_t Rows = 0, Cols = 0;
+    Rozurad2::RCOMat OperandA, OperandB, Work, Result, Second, Third;
+    Rozurad2::matrx2 EigenWork;
+    std::vector<double> EigenRe, EigenIm;
+    long double Scalar = 0;
+    long double Coefficient = 1.0L;
+    int32_t DimRows = 0, DimCols = 0;
+    long double PrecisionFactor = 1000;
+};
+
+class Calculator;
+using Handler = void (Calculator::*)();
+
+// One command button: its number, hover hint, face (the formula its picture shows, as
+// rich text), the title the result pane shows (the powers show "A^x"/"B^x" here; their
+// title line shows the exponent) and its handler.
+struct CommandInfo {
+    int button;
+    const char* hint;
+    const char* face;
+    const char* title;
+    Handler handler;
+};
+
+// The 43 commands in Auto order.
+const std::vector<CommandInfo>& Commands();
+// A command by its title ("inv(A)", "A^x", ...); nullptr when there is none.
+const CommandInfo* FindCommand(const std::string& title);
+// A command by its button number; nullptr when there is none.
+const CommandInfo* FindButton(int button);
+
+class Calculator {
+public:
+    Workspace ws;
+    TextPane result;
+    ResultRegister reg;
+    char decimalSeparator = '.';
+
+    // Hooks for the window: the busy cursor around Auto, and how Auto runs one command
+    // (the window clicks the button; by default the command runs directly).
+    std::function<void(bool busy)> setBusy;
+    std::function<void(const CommandInfo&)> click;
+
+    Calculator() { FormCreate(); }
+
+    // Start-up: panes cleared, the identity in A and B, register reset, x 1, precision 3.
+    void FormCreate();
+    // The precision field changed: "e" selects the exponent display, a number d sets the
+    // factor 10^d. Throws on a text that is not a number or a factor out of range.
+    void ComboBox1Change();
+    std::string FormatNumber(long double v) const;
+    void ResultReport();
+
+    // Runs one command with its error handling: the floating-point flags are cleared first,
+    // and Kind is back at rkMatrix when it stops early, whatever the reason.
+    void Run(const CommandInfo& command);
+    // Auto calculate: clears the result pane and runs the 43 commands in order; an error of
+    // the error box stops the batch and propagates.
+    void SpeedButton49Click();
+
+    // The command handlers, by button.
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void SpeedButton6Click();
+    void SpeedButton7Click();
+    void SpeedButton8Click();
+    void SpeedButton9Click();
+    void SpeedButton10Click();
+    void SpeedButton11Click();
+    void SpeedButton12Click();
+    void SpeedButton13Click();
+    void SpeedButton14Click();
+    void SpeedButton15Click();
+    void SpeedButton16Click();
+    void SpeedButton17Click();
+    void SpeedButton18Click();
+    void SpeedButton19Click();
+    void SpeedButton20Click();
+    void SpeedButton21Click();
+    void SpeedButton22Click();
+    void SpeedButton23Click();
+    void SpeedButton24Click();
+    void SpeedButton25Click();
+    void SpeedButton26Click();
+    void SpeedButton27Click();
+    void SpeedButton28Click();
+    void SpeedButton29Click();
+    void SpeedButton30Click();
+    void SpeedButton31Click();
+    void SpeedButton32Click();
+    void SpeedButton33Click();
+    void SpeedButton34Click();
+    void SpeedButton35Click();
+    void SpeedButton36Click();
+    void SpeedButton37Click();
+    void SpeedButton38Click();
+    void SpeedButton39Click();
+    void SpeedButton40Click();
+    void SpeedButton41Click();
+    void SpeedButton42Click();
+    void SpeedButton43Click();
+    void SpeedButton44Click();
+
+private:
+    friend class Frame;
+    // Shared bodies of the A/B twins and the families of commands.
+    struct Operand;
+    Operand OpA();
+    Operand OpB();
+    void Show(const Operand& op);
+    void Transpose(const Operand& op);
+    void ElementWise(const char* title, const char* errorLine,
+                     void (*op)(const Rozurad2::RCOMat&, const Rozurad2::RCOMat&,
+                                Rozurad2::RCOMat&),
+                     bool negateB);
+    void ArrayLoop(bool quotient);
+    void Scale(const Operand& op);
+    void ScalarOf(const Operand& op, const char* title, long double (*fn)(const Rozurad2::RCOMat&));
+    void Dimension(const Operand& op);
+    void Inverse(const Operand& op);
+    void Power(const Operand& op);
+    void Determinant(const Operand& op);
+    void Rank(const Operand& op);
+    void Norm(const Operand& op);
+    void Qr(const Operand& op);
+    void Lu(const Operand& op);
+    void Cholesky(const Operand& op);
+    void Svd(const Operand& op);
+    void Eigen(const Operand& op);
+
+    void ReadPane(const TextPane& pane, Rozurad2::RCOMat& slot, const char* name,
+                  bool negate = false);
+    long double ReadX();
+    void PrintBlock(const Rozurad2::RCOMat& M, int32_t r, int32_t c);
+};
+
+} // namespace Unit1

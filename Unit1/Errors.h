@@ -1,0 +1,24 @@
+// Errors that abandon a whole action and are shown to the user in the error box (the window)
+// or on standard error (velmora-cli). The message carries no full stop: the box adds it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace Unit1 {
+
+class CalcError : public std::runtime_error {
+public:
+    explicit CalcError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// printf-style formatting of an error message.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Clears the floating-point status flags at the start of an action.
+void FpClear();
+// Raises the error of the first significant floating-point flag that is set: overflow and
+// division by zero come before invalid, as they come first in a chain of operations.
+void FpCheck();
+
+} // namespace Unit1

@@ -1,0 +1,183 @@
+#include "Unit1/Format.h"
+
+#include "Unit1/Errors.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Unit1 {
+
+namespace {
+
+// A decimal significand: digits d1 d2 ... with value 0.d1d2... x 10^x.
+struct Decimal {
+    char digits[24];
+    int len;
+    int x;
+    bool negative;
+};
+
+// The 18 most significant digits of a finite non-zero value.
+Decimal Digits18(long double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17Le", v);
+    Decimal d{};
+    const char* p = buf;
+    d.negative = *p == '-';
+    if (d.negative) ++p;
+    d.len = 0;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') d.digits[d.len++] = *p;
+    d.x = (*p == 'e') ? std::atoi(p + 1) + 1 : 1;
+    return d;
+}
+
+// Rounds to n significant digits, a cut digit of 5 or more rounding the magnitude up.
+void RoundTo(Decimal& d, int n) {
+    if (d.len <= n) return;
+    const bool up = d.digits[n] >= '5';
+    d.len = n;
+    if (!up) return;
+    int i = n - 1;
+    while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
+    if (i >= 0) {
+        ++d.digits[i];
+    } else {
+        // 99..9 became 100..0: one more decimal place.
+        d.digits[0] = '1';
+        for (int k = 1; k < n; ++k) d.digits[k] = '0';
+        ++d.x;
+    }
+}
+
+void DropTrailingZeros(Decimal& d) {
+    while (d.len > 0 && d.digits[d.len - 1] == '0') --d.len;
+}
+
+std::string Special(long double v) {
+    if (std::isnan(v)) return "NAN";
+    return v < 0 ? "-INF" : "INF";
+}
+
+// Lays out significant digits (no trailing zeros, at least one) with exponent x.
+std::string LayoutGeneral(bool negative, const char* digits, int len, int x, char sep) {
+    std::string out;
+    out.reserve(static_cast<size_t>(len + 24));
+    if (negative) out += '-';
+    if (x >= -3 && x <= 15) {
+        if (x <= 0) {
+            out += '0';
+            out += sep;
+            out.append(static_cast<size_t>(-x), '0');
+            out.append(digits, static_cast<size_t>(len));
+        } else {
+            const int head = len < x ? len : x;
+            out.append(digits, static_cast<size_t>(head));
+            if (len < x) out.append(static_cast<size_t>(x - len), '0');
+            if (len > x) {
+                out += sep;
+                out.append(digits + x, static_cast<size_t>(len - x));
+            }
+        }
+    } else {
+        out += digits[0];
+        if (len > 1) {
+            out += sep;
+            out.append(digits + 1, static_cast<size_t>(len - 1));
+        }
+        out += 'E';
+        const int e = x - 1;
+        if (e < 0) out += '-';
+        out += std::to_string(e < 0 ? -e : e);
+    }
+    return out;
+}
+
+// Powers of ten that a precision factor can be exactly, for the integer fast path.
+struct FactorTable {
+    long double v[19];
+    FactorTable() {
+        long double p = 1;
+        for (int k = 0; k < 19; ++k, p *= 10) v[k] = p;
+    }
+};
+const FactorTable kFactors;
+
+int DecimalsOf(long double factor) {
+    for (int k = 0; k < 19; ++k)
+        if (factor == kFactors.v[k]) return k;
+    return -1;
+}
+
+} // namespace
+
+std::string GeneralRendering(long double v, char sep) {
+    if (!std::isfinite(v)) return Special(v);
+    if (v == 0) return "0";
+    Decimal d = Digits18(v);
+    RoundTo(d, 15);
+    DropTrailingZeros(d);
+    return LayoutGeneral(d.negative, d.digits, d.len, d.x, sep);
+}
+
+std::string ExponentRendering(long double v, char sep) {
+    if (!std::isfinite(v)) return Special(v);
+    Decimal d{};
+    if (v == 0) {
+        std::memset(d.digits, '0', 4);
+        d.len = 4;
+        d.x = 1;
+    } else {
+        d = Digits18(v);
+        RoundTo(d, 4);
+    }
+    std::string out;
+    if (d.negative) out += '-';
+    out += d.digits[0];
+    out += sep;
+    out.append(d.digits + 1, 3);
+    out += 'E';
+    const int e = d.x - 1;
+    out += e < 0 ? '-' : '+';
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%03d", e < 0 ? -e : e);
+    out += buf;
+    return out;
+}
+
+std::string FormatNumber(long double v, long double precisionFactor, char sep) {
+    if (precisionFactor == 0) return ExponentRendering(v, sep);
+    const long double scaled = v * precisionFactor;
+    if (std::isinf(scaled) && std::isfinite(v)) throw CalcError("Floating point overflow");
+    // Round half to even (the default rounding mode) and require a signed 64-bit result.
+    const long double r = std::nearbyint(scaled);
+    if (!(r >= -9223372036854775808.0L && r < 9223372036854775808.0L))
+        throw CalcError("Invalid floating point operation");
+    const int64_t n = static_cast<int64_t>(r);
+    if (n == 0) return "0";
+    const int decimals = DecimalsOf(precisionFactor);
+    const uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    if (decimals >= 0 && mag < 1000000000000000ULL) {
+        // n / 10^decimals has at most 15 significant digits, and 18 digits of the nearest
+        // 80-bit value give back exactly n's digits: lay them out from n directly.
+        char buf[24];
+        int len = 0;
+        for (uint64_t m = mag; m != 0; m /= 10) buf[len++] = static_cast<char>('0' + m % 10);
+        const int x = len - decimals;
+        char digits[24];
+        for (int k = 0; k < len; ++k) digits[k] = buf[len - 1 - k];
+        while (len > 0 && digits[len - 1] == '0') --len;
+        return LayoutGeneral(n < 0, digits, len, x, sep);
+    }
+    return GeneralRendering(static_cast<long double>(n) / precisionFactor, sep);
+}
+
+void AppendRightAligned(std::string& out, const std::string& text, size_t width) {
+    if (text.size() < width) out.append(width - text.size(), ' ');
+    out += text;
+}
+
+} // namespace Unit1
