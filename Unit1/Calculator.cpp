@@ -60,9 +60,16 @@ void Calculator::PrintBlock(const RCOMat& M, int32_t r, int32_t c) {
     for (int32_t i = 0; i < r; ++i) {
         line.clear();
         const long double* row = M[static_cast<size_t>(i)].data();
-        for (int32_t j = 0; j < c; ++j) {
-            line += ' ';
-            AppendRightAligned(line, FormatNumber(row[j]));
+        try {
+            for (int32_t j = 0; j < c; ++j) {
+                line += ' ';
+                AppendRightAligned(line, FormatNumber(row[j]));
+            }
+        } catch (...) {
+            // The cells printed before the failing value stay in the pane.
+            line.pop_back();
+            result.ExtendLastLine(line);
+            throw;
         }
         result.ExtendLastLine(line);
         result.AppendLine("");
