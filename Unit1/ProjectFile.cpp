@@ -1,12 +1,367 @@
 #include "Unit1/ProjectFile.h"
 
 #include "Unit1/Errors.h"
+#include "Unit1/Format.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace Unit1 {
-void SaveProject(Calculator&, const std::string&) { throw CalcError("not available"); }
-void OpenProject(Calculator&, const std::string&) { throw CalcError("not available"); }
-void SaveResult(const Calculator&, const std::string&) { throw CalcError("not available"); }
-void PutExtended(long double, unsigned char*) {}
-long double GetExtended(const unsigned char*) { return 0; }
-void ShowMatrixInPane(const Rozurad2::RCOMat&, TextPane&, char) {}
+
+using Rozurad2::RCOMat;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// ---- Names and messages -------------------------------------------------------------------
+
+// The name shown in messages: the path made absolute against the working directory.
+std::string FullPath(const std::string& path) {
+    std::error_code ec;
+    const auto abs = std::filesystem::absolute(path, ec);
+    return ec ? path : abs.string();
+}
+
+[[noreturn]] void ThrowCannotCreate(const std::string& path, int err) {
+    throw CalcError(
+        Format("Cannot create file \"%s\". %s", FullPath(path).c_str(), std::strerror(err)));
+}
+
+[[noreturn]] void ThrowNotProject(const std::string& path) {
+    throw CalcError(Format("File \"%s\" is not a valid project file", FullPath(path).c_str()));
+}
+
+// ---- Replacing a file ---------------------------------------------------------------------
+
+bool WriteAll(int fd, const unsigned char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes data to a new file beside path and renames it over path, so that path holds either
+// its old bytes or all of the new ones. The temporary file is created with the permissions an
+// ordinary new file gets; an existing target that may not be written to is refused, as
+// replacing it in place would be, and a symbolic link is followed so that the file it names
+// is replaced, not the link.
+void ReplaceFile(const std::string& name, const unsigned char* data, size_t size) {
+    std::string path = name;
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) ThrowCannotCreate(name, EISDIR);
+        if (::access(name.c_str(), W_OK) != 0) ThrowCannotCreate(name, errno);
+        std::error_code ec;
+        const auto target = std::filesystem::canonical(name, ec);
+        if (!ec) path = target.string();
+    }
+    std::string temp;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0; ++attempt) {
+        temp = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 100)) ThrowCannotCreate(name, errno);
+    }
+    const bool written = WriteAll(fd, data, size) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(temp.c_str());
+        throw CalcError("Failed to Save Stream");
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        ThrowCannotCreate(name, err);
+    }
+}
+
+// ---- Little-endian fields -----------------------------------------------------------------
+
+void PutInt32(Bytes& out, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<unsigned char>(u >> (8 * k)));
+}
+
+int32_t GetInt32(const unsigned char* in) {
+    uint32_t u = 0;
+    for (int k = 0; k < 4; ++k) u |= static_cast<uint32_t>(in[k]) << (8 * k);
+    return static_cast<int32_t>(u);
+}
+
+void PutValue(Bytes& out, long double v) {
+    unsigned char b[10];
+    PutExtended(v, b);
+    out.insert(out.end(), b, b + 10);
+}
+
+// ---- The precision digits -----------------------------------------------------------------
+
+int HexDigit(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+}
+
+// A whole number: leading blanks, an optional sign, then decimal digits, or hexadecimal
+// digits after "$" or "0x", and nothing after them. The signed value must fit 32 bits, in
+// either notation.
+int32_t StrToInt32(const std::string& text) {
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    unsigned base = 10;
+    if (i < n && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    const uint64_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
+    uint64_t mag = 0;
+    const size_t first = i;
+    bool ok = true;
+    for (; i < n; ++i) {
+        const int d = HexDigit(text[i]);
+        if (d < 0 || static_cast<unsigned>(d) >= base) break;
+        mag = mag * base + static_cast<unsigned>(d);
+        if (mag > limit) ok = false; // stays below 2^36: no wrap before the check
+        if (!ok) mag = limit;
+    }
+    if (!ok || i == first || i != n) throw CalcError("'" + text + "' is not a valid integer value");
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(mag)) : static_cast<int32_t>(mag);
+}
+
+// ---- Saving -------------------------------------------------------------------------------
+
+// One matrix block: the pane's counts, and when both are non-zero its elements, read into
+// slot, row by row.
+void SaveMatrixBlock(Bytes& out, const TextPane& pane, RCOMat& slot, char sep, const char* name) {
+    const int32_t r = PaneRowCount(pane), c = PaneColCount(pane);
+    PutInt32(out, r);
+    PutInt32(out, c);
+    if (r == 0 || c == 0) return;
+    ReadPaneMatrix(pane, slot, sep, name);
+    for (int32_t i = 0; i < r; ++i)
+        for (int32_t j = 0; j < c; ++j)
+            PutValue(out, slot[static_cast<size_t>(i)][static_cast<size_t>(j)]);
+}
+
+// ---- Opening ------------------------------------------------------------------------------
+
+// The whole content of a file that exists; throws "Cannot open file" when it cannot be read.
+Bytes ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int err = 0;
+    Bytes data;
+    if (fd >= 0) {
+        unsigned char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            data.insert(data.end(), buf, buf + n);
+        }
+        ::close(fd);
+    } else {
+        err = errno;
+    }
+    if (err != 0)
+        throw CalcError(
+            Format("Cannot open file \"%s\". %s", FullPath(path).c_str(), std::strerror(err)));
+    return data;
+}
+
+// A matrix block as decoded from the file; empty marks a block with a zero count.
+struct Block {
+    bool empty = true;
+    RCOMat m;
+};
+
+// Reads the value at pos; false when it is not a finite number. This program never writes
+// infinities or NaNs (the pane syntax has none), and the panes could not read them back, so a
+// file holding one is treated as damaged.
+bool TakeValue(const Bytes& data, size_t& pos, long double& v) {
+    v = GetExtended(data.data() + pos);
+    pos += 10;
+    return std::isfinite(v);
+}
+
+// Decodes one block at pos. The counts are checked against the bytes that remain before any
+// storage is sized from them: r*c < 2^62 cannot overflow 64 bits, and comparing it with
+// remaining/10 keeps the product by 10 out of the arithmetic.
+bool TakeBlock(const Bytes& data, size_t& pos, Block& block) {
+    if (data.size() - pos < 8) return false;
+    const int32_t r = GetInt32(data.data() + pos), c = GetInt32(data.data() + pos + 4);
+    pos += 8;
+    if (r < 0 || c < 0) return false;
+    if (r == 0 || c == 0) return true;
+    const uint64_t count = static_cast<uint64_t>(r) * static_cast<uint64_t>(c);
+    if (count > (data.size() - pos) / 10) return false;
+    block.empty = false;
+    Rozurad2::MatResize(block.m, r, c);
+    for (auto& row : block.m)
+        for (auto& v : row)
+            if (!TakeValue(data, pos, v)) return false;
+    return true;
+}
+
+// LoadMatrixBlock's effect once the block is known to be sound: a block with a zero count
+// leaves both the slot and the pane as they were.
+void LoadMatrixBlock(Block& block, RCOMat& slot, TextPane& pane, char sep) {
+    if (block.empty) return;
+    slot = std::move(block.m);
+    ShowMatrixInPane(slot, pane, sep);
+}
+
+} // namespace
+
+// ---- The 80-bit layout --------------------------------------------------------------------
+//
+// Bytes 0..7: the 64-bit significand with its explicit integer bit 63; bytes 8..9: sign in bit
+// 15 and the exponent biased by 16383. A normal value is sig * 2^(e - 16383 - 63); exponent 0
+// holds zero and the denormals, sig * 2^(1 - 16383 - 63); exponent 0x7FFF the infinities
+// (sig = 2^63) and the NaNs. The conversion goes through frexpl/ldexpl only, so it does not
+// depend on how the host lays out its long double.
+
+void PutExtended(long double v, unsigned char out[10]) {
+    uint64_t sig = 0;
+    uint32_t exp = 0;
+    const bool negative = std::signbit(v);
+    if (std::isnan(v)) {
+        exp = 0x7FFF;
+        sig = 0xC000000000000000u; // the quiet NaN
+    } else if (std::isinf(v)) {
+        exp = 0x7FFF;
+        sig = 0x8000000000000000u;
+    } else if (v != 0) {
+        int e = 0;
+        const long double m = std::frexp(std::fabs(v), &e); // v = m * 2^e, 0.5 <= m < 1
+        sig = static_cast<uint64_t>(std::ldexp(m, 64));     // bit 63 set
+        const long exponent = static_cast<long>(e) + 16382;
+        if (exponent >= 0x7FFF) { // only on hosts with a wider range: saturate
+            exp = 0x7FFF;
+            sig = 0x8000000000000000u;
+        } else if (exponent > 0) {
+            exp = static_cast<uint32_t>(exponent);
+        } else {
+            const long shift = 1 - exponent; // denormal: exponent field 0
+            sig = shift >= 64 ? 0 : sig >> shift;
+        }
+    }
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<unsigned char>(sig >> (8 * k));
+    const uint32_t word = exp | (negative ? 0x8000u : 0u);
+    out[8] = static_cast<unsigned char>(word);
+    out[9] = static_cast<unsigned char>(word >> 8);
+}
+
+// Encodings that the x87 itself refuses as operands (unnormals, pseudo-infinities and
+// pseudo-NaNs: integer bit clear with a non-zero exponent) read as NaN, as loading them on
+// the FPU would give. Pseudo-denormals (exponent 0 with the integer bit set) have the value
+// their bits state, as on the FPU.
+long double GetExtended(const unsigned char in[10]) {
+    uint64_t sig = 0;
+    for (int k = 0; k < 8; ++k) sig |= static_cast<uint64_t>(in[k]) << (8 * k);
+    const uint32_t word = static_cast<uint32_t>(in[8]) | static_cast<uint32_t>(in[9]) << 8;
+    const bool negative = (word & 0x8000u) != 0;
+    const int exp = static_cast<int>(word & 0x7FFFu);
+    const bool integerBit = (sig >> 63) != 0;
+    long double v;
+    if (exp == 0x7FFF) {
+        if (integerBit && (sig << 1) == 0)
+            v = std::numeric_limits<long double>::infinity();
+        else
+            v = std::numeric_limits<long double>::quiet_NaN();
+    } else if (exp != 0 && !integerBit) {
+        v = std::numeric_limits<long double>::quiet_NaN();
+    } else {
+        v = std::ldexp(static_cast<long double>(sig), (exp == 0 ? 1 : exp) - 16383 - 63);
+    }
+    return negative ? -v : v;
+}
+
+void ShowMatrixInPane(const RCOMat& slot, TextPane& pane, char sep) {
+    pane.Clear();
+    int32_t r = 0, c = 0;
+    Rozurad2::MatrixSize(slot, r, c);
+    if (r == 0 || c == 0) return;
+    std::string line;
+    for (int32_t i = 0; i < r; ++i) {
+        line.clear();
+        for (int32_t j = 0; j < c; ++j) {
+            line += ' ';
+            line += GeneralRendering(slot[static_cast<size_t>(i)][static_cast<size_t>(j)], sep);
+        }
+        pane.AppendLine(line);
+    }
+}
+
+void SaveProject(Calculator& calc, const std::string& path) {
+    const char sep = calc.decimalSeparator;
+    // Everything is parsed before the file is touched: an error leaves any old file intact.
+    calc.reg.Coefficient = StrToExtended(calc.ws.X, sep);
+    const int32_t digits = StrToInt32(calc.ws.Precision);
+    Bytes out;
+    PutValue(out, calc.reg.Coefficient);
+    PutInt32(out, digits);
+    SaveMatrixBlock(out, calc.ws.A, calc.reg.OperandA, sep, "A");
+    SaveMatrixBlock(out, calc.ws.B, calc.reg.OperandB, sep, "B");
+    ReplaceFile(path, out.data(), out.size());
+}
+
+void OpenProject(Calculator& calc, const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    const Bytes data = ReadWholeFile(path);
+
+    // Decode and check the whole file before anything changes.
+    size_t pos = 0;
+    long double x = 0;
+    if (data.size() < 14 || !TakeValue(data, pos, x)) ThrowNotProject(path);
+    const int32_t digits = GetInt32(data.data() + pos);
+    pos += 4;
+    Block a, b;
+    if (!TakeBlock(data, pos, a) || !TakeBlock(data, pos, b) || pos != data.size())
+        ThrowNotProject(path);
+
+    const char sep = calc.decimalSeparator;
+    calc.reg.Coefficient = x;
+    calc.ws.X = GeneralRendering(x, sep);
+    calc.ws.Precision = GeneralRendering(static_cast<long double>(digits), sep);
+    LoadMatrixBlock(a, calc.reg.OperandA, calc.ws.A, sep);
+    LoadMatrixBlock(b, calc.reg.OperandB, calc.ws.B, sep);
+    // The precision is applied last. Digits whose factor leaves the 80-bit range make this
+    // throw; the file is sound, so its whole content is shown first and the error then reads
+    // as it would had the user typed those digits: the field shows them and the previous
+    // factor stays in force.
+    calc.ComboBox1Change();
+}
+
+void SaveResult(const Calculator& calc, const std::string& path) {
+    const std::string text = calc.result.Text("\r\n");
+    ReplaceFile(path, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
 } // namespace Unit1
