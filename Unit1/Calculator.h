@@ -59,7 +59,7 @@ const CommandInfo* FindCommand(const std::string& title);
 const CommandInfo* FindButton(int button);
 
 class Calculator {
-public:
+  public:
     Workspace ws;
     TextPane result;
     ResultRegister reg;
@@ -69,6 +69,8 @@ public:
     // (the window clicks the button; by default the command runs directly).
     std::function<void(bool busy)> setBusy;
     std::function<void(const CommandInfo&)> click;
+    // When set, the seconds spent printing reports are added here (for benchmarks).
+    double* reportSeconds = nullptr;
 
     Calculator() { FormCreate(); }
 
@@ -132,7 +134,7 @@ public:
     void SpeedButton43Click();
     void SpeedButton44Click();
 
-private:
+  private:
     friend class Frame;
     // Shared bodies of the A/B twins and the families of commands.
     struct Operand;

@@ -5,6 +5,7 @@
 
 #include "Unit1/Errors.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace Unit1 {
@@ -20,12 +21,16 @@ struct Calculator::Operand {
     std::string Title(const char* fmt) const { return Format(fmt, name, name); }
 };
 
-Calculator::Operand Calculator::OpA() { return {ws.A, "A", reg.OperandA}; }
-Calculator::Operand Calculator::OpB() { return {ws.B, "B", reg.OperandB}; }
+Calculator::Operand Calculator::OpA() {
+    return {ws.A, "A", reg.OperandA};
+}
+Calculator::Operand Calculator::OpB() {
+    return {ws.B, "B", reg.OperandB};
+}
 
 // The command frame.
 class Frame {
-public:
+  public:
     Frame(Calculator& c, ResultKind kind, const std::string& title) : c_(c) {
         c_.reg.Kind = kind;
         c_.result.AppendLine(title);
@@ -43,10 +48,14 @@ public:
     }
     void Report() {
         FpCheck();
+        if (!c_.reportSeconds) return c_.ResultReport();
+        const auto start = std::chrono::steady_clock::now();
         c_.ResultReport();
+        *c_.reportSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
-private:
+  private:
     Calculator& c_;
 };
 
@@ -143,8 +152,8 @@ void Calculator::ArrayLoop(bool quotient) {
         if (stopped) return;
         const size_t ui = static_cast<size_t>(i);
         for (size_t j = 0; j < static_cast<size_t>(cA); ++j) {
-            const long double b = j < items.size() ? StrToExtended(items[j], decimalSeparator)
-                                                   : 0.0L;
+            const long double b =
+                j < items.size() ? StrToExtended(items[j], decimalSeparator) : 0.0L;
             reg.OperandB[ui][j] = b;
             if (!quotient) {
                 reg.Result[ui][j] = reg.OperandA[ui][j] * b;
@@ -211,7 +220,8 @@ void Calculator::Norm(const Operand& op) {
     ReadPane(op.pane, op.slot, op.name);
     MatResize(reg.Second, r, r);
     MatResize(reg.Third, c, c);
-    const bool converged = SingularValueDecompose(op.slot, reg.Second, reg.Third, SvdTolerance, r, c);
+    const bool converged =
+        SingularValueDecompose(op.slot, reg.Second, reg.Third, SvdTolerance, r, c);
     if (!f.Require(converged, op.Title(" Error: Norm(%s) did not converge!"))) return;
     for (int32_t i = 0; i < r; ++i)
         for (int32_t j = 0; j < c; ++j)
@@ -268,8 +278,8 @@ void Calculator::Power(const Operand& op) {
         }
         if (n < 0) MatInverse(reg.Work, reg.Result);
     }
-    if (n < 0 && !f.Require(MatError != meSingular,
-                            op.Title(" Error: To Calculate %s^x, %s is singular!")))
+    if (n < 0 &&
+        !f.Require(MatError != meSingular, op.Title(" Error: To Calculate %s^x, %s is singular!")))
         return;
     f.Report();
 }
@@ -389,29 +399,37 @@ void Calculator::Eigen(const Operand& op) {
 
 // ---- The handlers ---------------------------------------------------------------------------
 
-void Calculator::SpeedButton1Click() { Show(OpA()); }
-void Calculator::SpeedButton5Click() { Show(OpB()); }
-void Calculator::SpeedButton2Click() { Transpose(OpA()); }
-void Calculator::SpeedButton7Click() { Transpose(OpB()); }
+void Calculator::SpeedButton1Click() {
+    Show(OpA());
+}
+void Calculator::SpeedButton5Click() {
+    Show(OpB());
+}
+void Calculator::SpeedButton2Click() {
+    Transpose(OpA());
+}
+void Calculator::SpeedButton7Click() {
+    Transpose(OpB());
+}
 void Calculator::SpeedButton4Click() {
-    ElementWise("A+B", " Error: To Calculate A+B, the two Matrice must be same dimensions!",
-                MatAdd, false);
+    ElementWise("A+B", " Error: To Calculate A+B, the two Matrice must be same dimensions!", MatAdd,
+                false);
 }
 void Calculator::SpeedButton9Click() {
-    ElementWise("A-B", " Error: To Calculate A-B, the two Matrice must be same dimensions!",
-                MatAdd, true);
+    ElementWise("A-B", " Error: To Calculate A-B, the two Matrice must be same dimensions!", MatAdd,
+                true);
 }
 void Calculator::SpeedButton21Click() {
-    ElementWise("A&B", " Error: To Calculate A&B, the two Matrice must be same dimensions!",
-                MatAnd, false);
+    ElementWise("A&B", " Error: To Calculate A&B, the two Matrice must be same dimensions!", MatAnd,
+                false);
 }
 void Calculator::SpeedButton22Click() {
-    ElementWise("A|B", " Error: To Calculate A|B, the two Matrice must be same dimensions!",
-                MatOr, false);
+    ElementWise("A|B", " Error: To Calculate A|B, the two Matrice must be same dimensions!", MatOr,
+                false);
 }
 void Calculator::SpeedButton23Click() {
-    ElementWise("A#B", " Error: To Calculate A#B, the two Matrice must be same dimensions!",
-                MatXor, false);
+    ElementWise("A#B", " Error: To Calculate A#B, the two Matrice must be same dimensions!", MatXor,
+                false);
 }
 void Calculator::SpeedButton18Click() {
     Frame f(*this, rkMatrix, "A*B");
@@ -444,37 +462,101 @@ void Calculator::SpeedButton38Click() {
     MatMultiply(reg.OperandA, reg.Work, reg.Result);
     f.Report();
 }
-void Calculator::SpeedButton39Click() { ArrayLoop(false); }
-void Calculator::SpeedButton40Click() { ArrayLoop(true); }
-void Calculator::SpeedButton16Click() { Scale(OpA()); }
-void Calculator::SpeedButton17Click() { Scale(OpB()); }
-void Calculator::SpeedButton10Click() { ScalarOf(OpA(), "Max(%s)", MaxElement); }
-void Calculator::SpeedButton12Click() { ScalarOf(OpB(), "Max(%s)", MaxElement); }
-void Calculator::SpeedButton11Click() { ScalarOf(OpA(), "Min(%s)", MinElement); }
-void Calculator::SpeedButton13Click() { ScalarOf(OpB(), "Min(%s)", MinElement); }
-void Calculator::SpeedButton24Click() { ScalarOf(OpA(), "Trace(%s)", MatTrace); }
-void Calculator::SpeedButton25Click() { ScalarOf(OpB(), "Trace(%s)", MatTrace); }
-void Calculator::SpeedButton19Click() { Dimension(OpA()); }
-void Calculator::SpeedButton20Click() { Dimension(OpB()); }
-void Calculator::SpeedButton6Click() { Inverse(OpA()); }
-void Calculator::SpeedButton8Click() { Inverse(OpB()); }
-void Calculator::SpeedButton27Click() { Power(OpA()); }
-void Calculator::SpeedButton44Click() { Power(OpB()); }
-void Calculator::SpeedButton32Click() { Determinant(OpA()); }
-void Calculator::SpeedButton37Click() { Determinant(OpB()); }
-void Calculator::SpeedButton34Click() { Rank(OpA()); }
-void Calculator::SpeedButton35Click() { Rank(OpB()); }
-void Calculator::SpeedButton14Click() { Norm(OpA()); }
-void Calculator::SpeedButton15Click() { Norm(OpB()); }
-void Calculator::SpeedButton26Click() { Qr(OpA()); }
-void Calculator::SpeedButton28Click() { Qr(OpB()); }
-void Calculator::SpeedButton29Click() { Lu(OpA()); }
-void Calculator::SpeedButton30Click() { Lu(OpB()); }
-void Calculator::SpeedButton31Click() { Cholesky(OpA()); }
-void Calculator::SpeedButton36Click() { Cholesky(OpB()); }
-void Calculator::SpeedButton41Click() { Svd(OpA()); }
-void Calculator::SpeedButton42Click() { Svd(OpB()); }
-void Calculator::SpeedButton33Click() { Eigen(OpA()); }
-void Calculator::SpeedButton43Click() { Eigen(OpB()); }
+void Calculator::SpeedButton39Click() {
+    ArrayLoop(false);
+}
+void Calculator::SpeedButton40Click() {
+    ArrayLoop(true);
+}
+void Calculator::SpeedButton16Click() {
+    Scale(OpA());
+}
+void Calculator::SpeedButton17Click() {
+    Scale(OpB());
+}
+void Calculator::SpeedButton10Click() {
+    ScalarOf(OpA(), "Max(%s)", MaxElement);
+}
+void Calculator::SpeedButton12Click() {
+    ScalarOf(OpB(), "Max(%s)", MaxElement);
+}
+void Calculator::SpeedButton11Click() {
+    ScalarOf(OpA(), "Min(%s)", MinElement);
+}
+void Calculator::SpeedButton13Click() {
+    ScalarOf(OpB(), "Min(%s)", MinElement);
+}
+void Calculator::SpeedButton24Click() {
+    ScalarOf(OpA(), "Trace(%s)", MatTrace);
+}
+void Calculator::SpeedButton25Click() {
+    ScalarOf(OpB(), "Trace(%s)", MatTrace);
+}
+void Calculator::SpeedButton19Click() {
+    Dimension(OpA());
+}
+void Calculator::SpeedButton20Click() {
+    Dimension(OpB());
+}
+void Calculator::SpeedButton6Click() {
+    Inverse(OpA());
+}
+void Calculator::SpeedButton8Click() {
+    Inverse(OpB());
+}
+void Calculator::SpeedButton27Click() {
+    Power(OpA());
+}
+void Calculator::SpeedButton44Click() {
+    Power(OpB());
+}
+void Calculator::SpeedButton32Click() {
+    Determinant(OpA());
+}
+void Calculator::SpeedButton37Click() {
+    Determinant(OpB());
+}
+void Calculator::SpeedButton34Click() {
+    Rank(OpA());
+}
+void Calculator::SpeedButton35Click() {
+    Rank(OpB());
+}
+void Calculator::SpeedButton14Click() {
+    Norm(OpA());
+}
+void Calculator::SpeedButton15Click() {
+    Norm(OpB());
+}
+void Calculator::SpeedButton26Click() {
+    Qr(OpA());
+}
+void Calculator::SpeedButton28Click() {
+    Qr(OpB());
+}
+void Calculator::SpeedButton29Click() {
+    Lu(OpA());
+}
+void Calculator::SpeedButton30Click() {
+    Lu(OpB());
+}
+void Calculator::SpeedButton31Click() {
+    Cholesky(OpA());
+}
+void Calculator::SpeedButton36Click() {
+    Cholesky(OpB());
+}
+void Calculator::SpeedButton41Click() {
+    Svd(OpA());
+}
+void Calculator::SpeedButton42Click() {
+    Svd(OpB());
+}
+void Calculator::SpeedButton33Click() {
+    Eigen(OpA());
+}
+void Calculator::SpeedButton43Click() {
+    Eigen(OpB());
+}
 
 } // namespace Unit1
