@@ -1,5 +1,9 @@
-// Shape query and the element-wise operations of the library.
+// Shape query, the matrix product and the element-wise operations of the library.
 #include "Rozurad2/Rozurad2.h"
+
+#include <cfenv>
+#include <system_error>
+#include <thread>
 
 namespace Rozurad2 {
 
@@ -81,6 +85,70 @@ long double MinElement(const RCOMat& M) {
     return Extreme(M, [](long double v, long double best) { return v < best; });
 }
 
+namespace {
+
+// Rows [first, last) of C = A * B, with A of ca columns and B of cb columns. Every element
+// is s := A[i][k]*B[k][j] + s for k = 0, 1, ... starting from s = 0; only the order in which
+// the elements are computed differs from the plain triple loop. Columns of B are taken two
+// at a time and copied into one contiguous buffer (k-major), and each pair of rows of A is
+// run against it with four independent accumulators, which fits the x87 register stack
+// and loads one value from memory per multiply-add.
+void MultiplyRows(const RCOMat& A, const RCOMat& B, RCOMat& C, int32_t first, int32_t last,
+                  int32_t ca, int32_t cb) {
+    std::vector<long double> panel(2 * static_cast<size_t>(ca));
+    long double* p = panel.data();
+    int32_t j = 0;
+    for (; j + 2 <= cb; j += 2) {
+        for (int32_t k = 0; k < ca; ++k) {
+            const long double* b = B[k].data() + j;
+            p[2 * k] = b[0];
+            p[2 * k + 1] = b[1];
+        }
+        int32_t i = first;
+        for (; i + 2 <= last; i += 2) {
+            const long double* a0 = A[i].data();
+            const long double* a1 = A[i + 1].data();
+            long double s00 = 0, s01 = 0, s10 = 0, s11 = 0;
+            for (int32_t k = 0; k < ca; ++k) {
+                const long double x0 = a0[k], x1 = a1[k];
+                const long double b0 = p[2 * k], b1 = p[2 * k + 1];
+                s00 = x0 * b0 + s00;
+                s01 = x0 * b1 + s01;
+                s10 = x1 * b0 + s10;
+                s11 = x1 * b1 + s11;
+            }
+            C[i][j] = s00;
+            C[i][j + 1] = s01;
+            C[i + 1][j] = s10;
+            C[i + 1][j + 1] = s11;
+        }
+        if (i < last) {
+            const long double* a = A[i].data();
+            long double s0 = 0, s1 = 0;
+            for (int32_t k = 0; k < ca; ++k) {
+                s0 = a[k] * p[2 * k] + s0;
+                s1 = a[k] * p[2 * k + 1] + s1;
+            }
+            C[i][j] = s0;
+            C[i][j + 1] = s1;
+        }
+    }
+    if (j < cb) { // the last column of an odd count
+        for (int32_t k = 0; k < ca; ++k) p[k] = B[k][j];
+        for (int32_t i = first; i < last; ++i) {
+            const long double* a = A[i].data();
+            long double s = 0;
+            for (int32_t k = 0; k < ca; ++k) s = a[k] * p[k] + s;
+            C[i][j] = s;
+        }
+    }
+}
+
+// From this many multiply-adds on, the second half of the rows goes to another thread.
+constexpr double kThreadedProductWork = 1 << 20;
+
+} // namespace
+
 void MatMultiply(const RCOMat& A, const RCOMat& B, RCOMat& C) {
     int32_t ra, ca, rb, cb;
     if (!SizeOrEmpty(A, ra, ca) || !SizeOrEmpty(B, rb, cb)) return;
@@ -89,35 +157,34 @@ void MatMultiply(const RCOMat& A, const RCOMat& B, RCOMat& C) {
         return;
     }
     MatResize(C, ra, cb);
-    // Each element is s := A[i][k]*B[k][j] + s for k = 0, 1, ... starting from s = 0. The
-    // loop nest below keeps exactly that sequence per element but works on four columns at
-    // once so that four independent accumulators stay in x87 registers while row k of B is
-    // streamed.
-    for (int32_t i = 0; i < ra; ++i) {
-        const long double* a = A[i].data();
-        long double* out = C[i].data();
-        int32_t j = 0;
-        for (; j + 4 <= cb; j += 4) {
-            long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            for (int32_t k = 0; k < ca; ++k) {
-                const long double aik = a[k];
-                const long double* b = B[k].data() + j;
-                s0 = aik * b[0] + s0;
-                s1 = aik * b[1] + s1;
-                s2 = aik * b[2] + s2;
-                s3 = aik * b[3] + s3;
-            }
-            out[j] = s0;
-            out[j + 1] = s1;
-            out[j + 2] = s2;
-            out[j + 3] = s3;
+
+    // Each element depends only on its own row of A, so splitting the rows between two
+    // threads leaves every result bit unchanged. The second thread runs under the caller's
+    // floating-point environment and hands its exception flags back, so an overflow there
+    // is seen by the caller as if it had happened here.
+    const double work = static_cast<double>(ra) * ca * cb;
+    if (work >= kThreadedProductWork && ra >= 4 && std::thread::hardware_concurrency() > 1) {
+        const int32_t mid = (ra / 2) & ~1; // even, so that both halves keep their row pairs
+        std::fenv_t env;
+        std::fegetenv(&env);
+        int flags = 0;
+        std::thread worker;
+        try {
+            worker = std::thread([&] {
+                std::fesetenv(&env);
+                MultiplyRows(A, B, C, mid, ra, ca, cb);
+                flags = std::fetestexcept(FE_ALL_EXCEPT);
+            });
+        } catch (const std::system_error&) {
+            MultiplyRows(A, B, C, 0, ra, ca, cb); // no thread to be had: do it all here
+            return;
         }
-        for (; j < cb; ++j) {
-            long double s = 0;
-            for (int32_t k = 0; k < ca; ++k) s = a[k] * B[k][j] + s;
-            out[j] = s;
-        }
+        MultiplyRows(A, B, C, 0, mid, ca, cb);
+        worker.join();
+        if (flags != 0) std::feraiseexcept(flags);
+        return;
     }
+    MultiplyRows(A, B, C, 0, ra, ca, cb);
 }
 
 void MatAdd(const RCOMat& A, const RCOMat& B, RCOMat& C) {
