@@ -1,6 +1,200 @@
+// Determinant and rank by Gaussian elimination with complete pivoting, in place.
+//
+// At step k only the block of rows and columns k.. is still in use: interchanges move the
+// part of a row or column inside that block, and the pivot is the first element of largest
+// magnitude in row-major order (a later one wins only when strictly larger). The search of
+// step k+1 runs while step k eliminates: each row's maximum is taken as the row is updated,
+// and the rows' maxima are merged in row order, which picks the same element as a separate
+// row-major scan.
 #include "Rozurad2/Rozurad2.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace Rozurad2 {
-long double Determinant(RCOMat&, int32_t, int32_t) { return 0; }
-long double MatRank(RCOMat&, int32_t, int32_t) { return 0; }
+
+namespace {
+
+// Exchanges rows a and b over columns from..to-1.
+void SwapRowTail(RCOMat& M, int32_t a, int32_t b, int32_t from, int32_t to) {
+    std::swap_ranges(M[a].begin() + from, M[a].begin() + to, M[b].begin() + from);
+}
+
+// Exchanges columns a and b over rows from..to-1.
+void SwapColTail(RCOMat& M, int32_t a, int32_t b, int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) std::swap(M[i][a], M[i][b]);
+}
+
+// Largest magnitude of one row segment and the first column where it occurs; col is -1 when
+// no element is above 0 (NaNs never count).
+struct RowMax {
+    long double mag = 0;
+    int32_t col = -1;
+};
+
+RowMax ScanRow(const long double* r, int32_t from, int32_t to) {
+    RowMax m;
+    for (int32_t j = from; j < to; ++j) {
+        const long double v = std::fabs(r[j]);
+        if (v > m.mag) {
+            m.mag = v;
+            m.col = j;
+        }
+    }
+    return m;
+}
+
+// r[j] := r[j] - f * p[j] for j in [from, to), returning the row's largest new magnitude.
+RowMax UpdateRow(long double* r, const long double* p, int32_t from, int32_t to, long double f) {
+    RowMax m;
+    for (int32_t j = from; j < to; ++j) {
+        const long double v = r[j] - f * p[j];
+        r[j] = v;
+        const long double a = std::fabs(v);
+        if (a > m.mag) {
+            m.mag = a;
+            m.col = j;
+        }
+    }
+    return m;
+}
+
+// The same for two rows at once, so that each element of the pivot row is loaded once.
+void UpdateRowPair(long double* r, long double* s, const long double* p, int32_t from, int32_t to,
+                   long double f, long double g, RowMax& mr, RowMax& ms) {
+    long double br = 0, bs = 0;
+    int32_t cr = -1, cs = -1;
+    for (int32_t j = from; j < to; ++j) {
+        const long double x = p[j];
+        const long double v = r[j] - f * x;
+        const long double w = s[j] - g * x;
+        r[j] = v;
+        s[j] = w;
+        const long double av = std::fabs(v), aw = std::fabs(w);
+        if (av > br) {
+            br = av;
+            cr = j;
+        }
+        if (aw > bs) {
+            bs = aw;
+            cs = j;
+        }
+    }
+    mr = {br, cr};
+    ms = {bs, cs};
+}
+
+// A row-major search continued over whole rows: a row's maximum replaces the running one only
+// when strictly larger, which is what an element-by-element scan would have done.
+void Merge(const RowMax& m, int32_t i, long double& best, int32_t& pr, int32_t& pc) {
+    if (m.col >= 0 && m.mag > best) {
+        best = m.mag;
+        pr = i;
+        pc = m.col;
+    }
+}
+
+// For the rank the magnitudes are compared after rounding to double. Rounding is monotonic,
+// so the row's rounded maximum is the rounding of its extended maximum, and the first column
+// that reaches it is found by a second look at the row, needed only when the row beats the
+// running maximum.
+void MergeDouble(const long double* r, const RowMax& m, int32_t from, int32_t i, double& best,
+                 int32_t& pr, int32_t& pc) {
+    if (m.col < 0) return;
+    const double d = static_cast<double>(m.mag);
+    if (!(d > best)) return;
+    best = d;
+    pr = i;
+    for (int32_t j = from; j <= m.col; ++j)
+        if (static_cast<double>(std::fabs(r[j])) == d) {
+            pc = j;
+            return;
+        }
+}
+
+// One elimination step over rows k+1..rows-1 and columns from..cols-1: row i gets
+// M[i][j] - f_i * M[k][j] with f_i from mult(i); each updated row feeds the next pivot
+// search through merge(row, i, rowMax).
+template <class Mult, class MergeRow>
+void EliminateStep(RCOMat& M, int32_t k, int32_t rows, int32_t from, int32_t cols, Mult mult,
+                   MergeRow merge) {
+    const long double* p = M[k].data();
+    int32_t i = k + 1;
+    for (; i + 1 < rows; i += 2) {
+        long double* r = M[i].data();
+        long double* s = M[i + 1].data();
+        RowMax mr, ms;
+        UpdateRowPair(r, s, p, from, cols, mult(r[k]), mult(s[k]), mr, ms);
+        merge(r, i, mr);
+        merge(s, i + 1, ms);
+    }
+    if (i < rows) {
+        long double* r = M[i].data();
+        merge(r, i, UpdateRow(r, p, from, cols, mult(r[k])));
+    }
+}
+
+} // namespace
+
+long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
+    // The empty product: an order-0 matrix has determinant 1.
+    if (n <= 0) return 1.0L;
+    long double d = 1.0L;
+    int32_t sign = 1;
+    long double best = 0;
+    int32_t pr = 0, pc = 0;
+    if (n >= 2)
+        for (int32_t i = 0; i < n; ++i) Merge(ScanRow(M[i].data(), 0, n), i, best, pr, pc);
+    for (int32_t k = 0; k <= n - 2; ++k) {
+        if (best == 0) return 0.0L;
+        if (pr != k) {
+            SwapRowTail(M, k, pr, k, n);
+            sign = -sign;
+        }
+        if (pc != k) {
+            SwapColTail(M, k, pc, k, n);
+            sign = -sign;
+        }
+        const long double piv = M[k][k];
+        d = d * piv;
+        best = 0;
+        EliminateStep(
+            M, k, n, k + 1, n, [piv](long double mik) { return mik / piv; },
+            [&](const long double*, int32_t i, const RowMax& m) { Merge(m, i, best, pr, pc); });
+    }
+    return (static_cast<long double>(sign) * d) * M[n - 1][n - 1];
+}
+
+long double MatRank(RCOMat& M, int32_t rows, int32_t cols) {
+    const int32_t p = std::min(rows, cols);
+    if (p <= 0) return 0.0L;
+    int32_t r = 0;
+    double best = 0;
+    int32_t pr = 0, pc = 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        const long double* row = M[i].data();
+        MergeDouble(row, ScanRow(row, 0, cols), 0, i, best, pr, pc);
+    }
+    for (int32_t k = 0; k < p; ++k) {
+        if (best == 0) break;
+        ++r;
+        if (k == p - 1) break;
+        if (pr != k) SwapRowTail(M, k, pr, k, cols);
+        if (pc != k) SwapColTail(M, k, pc, k, rows);
+        const long double piv = M[k][k];
+        best = 0;
+        // The multiplier is rounded to double; the update itself is extended.
+        EliminateStep(
+            M, k, rows, k + 1, cols,
+            [piv](long double mik) {
+                return static_cast<long double>(static_cast<double>(mik / piv));
+            },
+            [&, k](const long double* row, int32_t i, const RowMax& m) {
+                MergeDouble(row, m, k + 1, i, best, pr, pc);
+            });
+    }
+    return static_cast<long double>(r);
+}
+
 } // namespace Rozurad2

@@ -1,7 +1,299 @@
+// Matrix inverse by Gaussian elimination with complete pivoting.
+//
+// The factorization works in place: on success A holds, in the pivoted order, U on and above
+// the diagonal and the strict lower part of L^-1 below it (P*A*Q = L*U). The inverse is then
+// Q * U^-1 * L^-1 * P. Every element's sequence of extended operations is fixed; the loop
+// nests below only choose the order in which independent elements are visited.
 #include "Rozurad2/Rozurad2.h"
 
+#include <cmath>
+#include <utility>
+
 namespace Rozurad2 {
-void MatInverse(RCOMat&, RCOMat&) { MatError = meSingular; }
-void FullPivotFactor(int32_t, RCOMat&, RCoVecE&, RCoVecE&) {}
-void SolveFactored(const RCOMat&, int32_t, RCOVec&, const RCoVecE&, const RCoVecE&) {}
+
+namespace {
+
+// Largest magnitude of the block rows k..n-1, columns k..n-1, starting from the diagonal
+// element: a later element wins only when strictly larger, so ties keep the diagonal and
+// otherwise the first maximum in row-major order.
+long double SearchPivot(const RCOMat& A, int32_t n, int32_t k, int32_t& pr, int32_t& pc) {
+    long double best = std::fabs(A[k][k]);
+    pr = k;
+    pc = k;
+    for (int32_t i = k; i < n; ++i) {
+        const long double* a = A[i].data();
+        for (int32_t j = k; j < n; ++j) {
+            const long double v = std::fabs(a[j]);
+            if (v > best) {
+                best = v;
+                pr = i;
+                pc = j;
+            }
+        }
+    }
+    return best;
+}
+
+// Largest magnitude of a row segment and the first column where it occurs; col is -1 when no
+// element is above 0.
+struct RowMax {
+    long double mag = 0;
+    int32_t col = -1;
+};
+
+// Row r := row r - f * pivot row p over columns k+1..n-1, returning the largest new magnitude
+// for the next pivot search. The multiplier f is kept in A[r][k] for now: the row's entries
+// of L^-1 are formed from the kept multipliers by FinishInverseL.
+RowMax EliminateRow(long double* r, const long double* p, int32_t n, int32_t k, long double f) {
+    r[k] = f;
+    RowMax m;
+    for (int32_t j = k + 1; j < n; ++j) {
+        const long double v = r[j] - f * p[j];
+        r[j] = v;
+        const long double a = std::fabs(v);
+        if (a > m.mag) {
+            m.mag = a;
+            m.col = j;
+        }
+    }
+    return m;
+}
+
+// The same for two rows at once, so that each element of the pivot row is loaded once.
+void EliminateRowPair(long double* r, long double* s, const long double* p, int32_t n, int32_t k,
+                      long double f, long double g, RowMax& mr, RowMax& ms) {
+    r[k] = f;
+    s[k] = g;
+    long double br = 0, bs = 0;
+    int32_t cr = -1, cs = -1;
+    for (int32_t j = k + 1; j < n; ++j) {
+        const long double x = p[j];
+        const long double v = r[j] - f * x;
+        const long double w = s[j] - g * x;
+        r[j] = v;
+        s[j] = w;
+        const long double av = std::fabs(v), aw = std::fabs(w);
+        if (av > br) {
+            br = av;
+            cr = j;
+        }
+        if (aw > bs) {
+            bs = aw;
+            cs = j;
+        }
+    }
+    mr = {br, cr};
+    ms = {bs, cs};
+}
+
+// The entries of L^-1 of row r, which holds the multipliers m_0 .. m_{t-1} of the first t
+// elimination steps in its columns 0..t-1. Eliminating row by row, step k would do
+// A[r][j] := A[r][j] - m_k * A[k][j] for j < k and then A[r][k] := -m_k, where row k of A is
+// the pivot row of step k, whose columns below k are already final then. So each entry j
+// is -m_j followed by the subtractions for k = j+1 .. t-1 in increasing order. Here they are
+// formed one entry at a time in a register, four entries at once, rather than by updating
+// the whole row in memory at every step.
+void FinishInverseL(const RCOMat& A, long double* r, int32_t t) {
+    int32_t j = 0;
+    for (; j + 4 <= t; j += 4) {
+        long double x0 = -r[j], x1 = -r[j + 1], x2 = -r[j + 2], x3 = -r[j + 3];
+        // The first three steps touch only some of the four entries.
+        x0 = x0 - r[j + 1] * A[j + 1][j];
+        x0 = x0 - r[j + 2] * A[j + 2][j];
+        x1 = x1 - r[j + 2] * A[j + 2][j + 1];
+        x0 = x0 - r[j + 3] * A[j + 3][j];
+        x1 = x1 - r[j + 3] * A[j + 3][j + 1];
+        x2 = x2 - r[j + 3] * A[j + 3][j + 2];
+        for (int32_t k = j + 4; k < t; ++k) {
+            const long double m = r[k];
+            const long double* ak = A[k].data() + j;
+            x0 = x0 - m * ak[0];
+            x1 = x1 - m * ak[1];
+            x2 = x2 - m * ak[2];
+            x3 = x3 - m * ak[3];
+        }
+        r[j] = x0;
+        r[j + 1] = x1;
+        r[j + 2] = x2;
+        r[j + 3] = x3;
+    }
+    for (; j < t; ++j) {
+        long double x = -r[j];
+        for (int32_t k = j + 1; k < t; ++k) x = x - r[k] * A[k][j];
+        r[j] = x;
+    }
+}
+
+// Back substitution with U for W right-hand sides of the identity at once, the results
+// stored transposed: y[c][i] is component i of the solution for right-hand side k0 + c.
+// Each component starts from the matching entry of L^-1 * P * e_k and subtracts
+// A[i][j] * y[j] for j = i+1 .. n-1 in increasing order, then divides by the pivot.
+template <int W>
+void BackSubstitute(const RCOMat& A, int32_t n, const RCoVecE& posOf, int32_t k0,
+                    long double* const* y) {
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const long double* ai = A[i].data();
+        long double s[W];
+        for (int c = 0; c < W; ++c) {
+            // Entry i of L^-1 * P * e_k. P * e_k is the unit vector at position q, the
+            // position the input row k was moved to, so of the sum b[rowperm[i]] +
+            // A[i][j] * b[rowperm[j]] (j < i) only the term for j = q is not a product with
+            // 0. Those products leave the sum as it is (a +0 sum stays +0), so the result is
+            // 1 when q = i, A[i][q] * 1 + 0 when q < i (A[i][q] itself, a -0 becoming +0),
+            // and +0 when q > i.
+            const int32_t q = posOf[k0 + c];
+            if (q == i)
+                s[c] = 1.0L;
+            else if (q < i)
+                s[c] = ai[q] * 1.0L + 0.0L;
+            else
+                s[c] = 0.0L;
+        }
+        if constexpr (W == 4) {
+            long double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+            const long double *y0 = y[0], *y1 = y[1], *y2 = y[2], *y3 = y[3];
+            for (int32_t j = i + 1; j < n; ++j) {
+                const long double a = ai[j];
+                s0 = s0 - a * y0[j];
+                s1 = s1 - a * y1[j];
+                s2 = s2 - a * y2[j];
+                s3 = s3 - a * y3[j];
+            }
+            s[0] = s0;
+            s[1] = s1;
+            s[2] = s2;
+            s[3] = s3;
+        } else {
+            for (int c = 0; c < W; ++c) {
+                const long double* yc = y[c];
+                long double sc = s[c];
+                for (int32_t j = i + 1; j < n; ++j) sc = sc - ai[j] * yc[j];
+                s[c] = sc;
+            }
+        }
+        const long double p = ai[i];
+        for (int c = 0; c < W; ++c) y[c][i] = s[c] / p;
+    }
+}
+
+} // namespace
+
+void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
+    if (n < 0) n = 0;
+    colperm.resize(static_cast<size_t>(n));
+    rowperm.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        colperm[i] = i;
+        rowperm[i] = i;
+    }
+
+    // The pivot search of step k+1 is made while step k eliminates: each row's largest
+    // magnitude is taken as the row is updated, and the rows' maxima are merged in row order
+    // starting from the new diagonal element, a row winning only when strictly larger. That
+    // picks the same element as a separate row-major scan.
+    long double best = 0;
+    int32_t pr = 0, pc = 0;
+    if (n >= 2) best = SearchPivot(A, n, 0, pr, pc);
+    int32_t steps = 0; // elimination steps completed
+    for (int32_t k = 0; k <= n - 2 && MatError == meOk; ++k) {
+        if (best == 0) {
+            MatError = meSingular;
+            break;
+        }
+        if (pc != k) {
+            for (int32_t i = 0; i < n; ++i) std::swap(A[i][k], A[i][pc]);
+            std::swap(colperm[k], colperm[pc]);
+        }
+        if (pr != k) {
+            // Whole rows move, stored multipliers included: exchanging the row arrays does it.
+            std::swap(A[k], A[pr]);
+            std::swap(rowperm[k], rowperm[pr]);
+        }
+        const long double* ak = A[k].data();
+        const long double p = ak[k];
+        auto merge = [&](int32_t i, const RowMax& m) {
+            if (i == k + 1) {
+                best = std::fabs(A[k + 1][k + 1]);
+                pr = pc = k + 1;
+            }
+            if (m.col >= 0 && m.mag > best) {
+                best = m.mag;
+                pr = i;
+                pc = m.col;
+            }
+        };
+        int32_t i = k + 1;
+        for (; i + 1 < n; i += 2) {
+            long double* r = A[i].data();
+            long double* s = A[i + 1].data();
+            RowMax mr, ms;
+            EliminateRowPair(r, s, ak, n, k, r[k] / p, s[k] / p, mr, ms);
+            merge(i, mr);
+            merge(i + 1, ms);
+        }
+        if (i < n) {
+            long double* r = A[i].data();
+            merge(i, EliminateRow(r, ak, n, k, r[k] / p));
+        }
+        steps = k + 1;
+    }
+    // Rows in increasing order: row i needs the finished rows above it.
+    for (int32_t i = 1; i < n; ++i) FinishInverseL(A, A[i].data(), i < steps ? i : steps);
+    for (int32_t i = 0; i < n && MatError == meOk; ++i)
+        if (A[i][i] == 0) MatError = meSingular;
+}
+
+void SolveFactored(const RCOMat& A, int32_t n, RCOVec& b, const RCoVecE& colperm,
+                   const RCoVecE& rowperm) {
+    RCOVec y(static_cast<size_t>(n > 0 ? n : 0));
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const long double* ai = A[i].data();
+        long double s = b[rowperm[i]];
+        // L^-1 applied to the permuted right-hand side as given (not a forward substitution).
+        for (int32_t j = 0; j < i; ++j) s = ai[j] * b[rowperm[j]] + s;
+        for (int32_t j = i + 1; j < n; ++j) s = s - ai[j] * y[j];
+        y[i] = s / ai[i];
+    }
+    for (int32_t i = 0; i < n; ++i) b[colperm[i]] = y[i];
+    MatError = meOk;
+}
+
+void MatInverse(RCOMat& A, RCOMat& R) {
+    int32_t rows, cols;
+    MatrixSize(A, rows, cols);
+    if (MatError != meOk) return;
+    if (rows != cols) {
+        MatError = meShape;
+        return;
+    }
+    const int32_t n = rows;
+    RCoVecE colperm(n), rowperm(n);
+    FullPivotFactor(n, A, colperm, rowperm);
+    if (MatError != meOk) return;
+
+    // Column k of the inverse is the solution for the unit vector e_k. The identity's
+    // columns are solved four at a time; the solutions are built as rows of R (R[k] holds
+    // the solution for e_k, in pivoted order), so that the back substitution reads both A
+    // and the solutions along rows. A transpose and the column permutation follow.
+    MatResize(R, n, n);
+    RCoVecE posOf(n); // posOf[rowperm[i]] = i
+    for (int32_t i = 0; i < n; ++i) posOf[rowperm[i]] = i;
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        long double* y[4] = {R[k].data(), R[k + 1].data(), R[k + 2].data(), R[k + 3].data()};
+        BackSubstitute<4>(A, n, posOf, k, y);
+    }
+    for (; k < n; ++k) {
+        long double* y[1] = {R[k].data()};
+        BackSubstitute<1>(A, n, posOf, k, y);
+    }
+    // R[k][i] is entry i (pivoted order) of column k; the inverse has it at row colperm[i].
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = i + 1; j < n; ++j) std::swap(R[i][j], R[j][i]);
+    RCOMat ordered(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) ordered[colperm[i]] = std::move(R[i]);
+    R.swap(ordered);
+    MatError = meOk;
+}
+
 } // namespace Rozurad2

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -203,4 +204,31 @@ TEST(FactorizationCommands, SvdUsesItsOwnOperandAndClearsU) {
     EXPECT_EQ(out[4], R({"-0.667", "0", "0"}));
     // S of B, not of A.
     EXPECT_EQ(out[8], R({"3"}));
+}
+
+// Well-scaled random operands of several shapes: no command may stop with a floating-point
+// error that the arithmetic did not earn (a spurious flag from a library routine would).
+TEST(AutoCommand, RandomOperandsRaiseNoFloatingPointError) {
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> u(-3, 3);
+    auto text = [&](int r, int c) {
+        std::string t;
+        for (int i = 0; i < r; ++i) {
+            for (int j = 0; j < c; ++j) t += std::to_string(u(rng)) + " ";
+            t += "\n";
+        }
+        return t;
+    };
+    const int shapes[][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {5, 5, 5, 5},
+                             {8, 8, 8, 8}, {2, 3, 3, 3}, {4, 2, 4, 2}, {6, 6, 6, 4}};
+    for (const auto& s : shapes) {
+        Calculator calc;
+        calc.ws.A.SetText(text(s[0], s[1]));
+        calc.ws.B.SetText(text(s[2], s[3]));
+        calc.ws.X = "3";
+        calc.ws.Precision = "e";
+        calc.ComboBox1Change();
+        EXPECT_NO_THROW(calc.SpeedButton49Click()) << s[0] << "x" << s[1];
+        EXPECT_EQ(calc.result.Line(0), "A=");
+    }
 }

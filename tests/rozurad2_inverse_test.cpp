@@ -1,0 +1,301 @@
+// Inverse by complete pivoting: values, pivot choices, the factored contents of A, the
+// permutations, singular and shape failures, and the accuracy on random matrices.
+#include "Rozurad2/Rozurad2.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+
+using namespace Rozurad2;
+
+namespace {
+
+std::string Bits(long double v) {
+    unsigned char b[10];
+    std::memcpy(b, &v, sizeof b);
+    return std::string(reinterpret_cast<const char*>(b), sizeof b);
+}
+
+std::string Show(long double v) {
+    std::ostringstream out;
+    out.precision(21);
+    out << v;
+    return out.str();
+}
+
+// Same shape and the same 80-bit pattern in every element (so -0 differs from +0).
+::testing::AssertionResult BitEqual(const RCOMat& got, const RCOMat& want) {
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << "rows " << got.size() << " vs " << want.size();
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i].size() != want[i].size())
+            return ::testing::AssertionFailure() << "row " << i << " length differs";
+        for (size_t j = 0; j < got[i].size(); ++j)
+            if (Bits(got[i][j]) != Bits(want[i][j]))
+                return ::testing::AssertionFailure()
+                       << "(" << i << "," << j << ") is " << Show(got[i][j]) << ", want "
+                       << Show(want[i][j]);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Element-wise agreement within tol times the largest magnitude of want.
+::testing::AssertionResult Near(const RCOMat& got, const RCOMat& want, long double tol) {
+    if (got.size() != want.size()) return ::testing::AssertionFailure() << "row count";
+    long double scale = 0;
+    for (const auto& r : want)
+        for (long double v : r) scale = std::max(scale, std::fabs(v));
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i].size() != want[i].size()) return ::testing::AssertionFailure() << "length";
+        for (size_t j = 0; j < got[i].size(); ++j)
+            if (!(std::fabs(got[i][j] - want[i][j]) <= tol * scale))
+                return ::testing::AssertionFailure()
+                       << "(" << i << "," << j << ") is " << Show(got[i][j]) << ", want "
+                       << Show(want[i][j]);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+const long double kEps = std::ldexp(1.0L, -64);
+const RCOMat kSentinel{{7, 7, 7}};
+
+} // namespace
+
+TEST(Inverse, KnownInverses) {
+    struct Case {
+        const char* name;
+        RCOMat a, inv;
+    } cases[] = {
+        {"column interchange only", {{4, 7}, {2, 6}}, {{0.6L, -0.7L}, {-0.2L, 0.4L}}},
+        {"zero on the diagonal", {{0, 1}, {1, 0}}, {{0, 1}, {1, 0}}},
+        {"both interchanges",
+         {{2, 1, 1}, {4, -6, 0}, {-2, 7, 2}},
+         {{0.75L, -0.3125L, -0.375L}, {0.5L, -0.375L, -0.25L}, {-1, 1, 1}}},
+        {"1 x 1", {{4}}, {{0.25L}}},
+        {"diagonal",
+         {{2, 0, 0}, {0, -8, 0}, {0, 0, 0.5L}},
+         {{0.5L, 0, 0}, {0, -0.125L, 0}, {0, 0, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RCOMat a = c.a, r = kSentinel;
+        MatError = meSingular;
+        MatInverse(a, r);
+        EXPECT_EQ(MatError, meOk);
+        EXPECT_TRUE(Near(r, c.inv, 8 * kEps));
+    }
+}
+
+TEST(Inverse, SignedZerosOfExactInverses) {
+    // [[4, 0], [0, -2]]: the multiplier 0/4 is stored as -0; the solve adds it to the zero
+    // sum, giving +0, and +0 / -2 puts -0 below the diagonal of the inverse.
+    struct Case {
+        const char* name;
+        RCOMat a, inv;
+    } cases[] = {
+        {"stored -0 multiplier", {{4, 0}, {0, -2}}, {{0.25L, 0}, {-0.0L, -0.5L}}},
+        {"zero on the diagonal", {{0, 1}, {1, 0}}, {{0, 1}, {1, 0}}},
+        {"1 x 1", {{4}}, {{0.25L}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RCOMat a = c.a, r;
+        MatInverse(a, r);
+        EXPECT_EQ(MatError, meOk);
+        EXPECT_TRUE(BitEqual(r, c.inv));
+    }
+}
+
+TEST(Inverse, FactoredContentsAndPermutations) {
+    // 7 is the pivot: columns 0 and 1 change places, no row interchange; then
+    // m = 6/7 leaves U = [[7, 4], [0, 2 - m*4]] with -m stored below the diagonal.
+    RCOMat a{{4, 7}, {2, 6}}, r;
+    MatInverse(a, r);
+    ASSERT_EQ(MatError, meOk);
+    const long double m = 6.0L / 7.0L;
+    EXPECT_TRUE(BitEqual(a, {{7, 4}, {-m, 2.0L - m * 4.0L}}));
+    EXPECT_NEAR(static_cast<double>(a[1][1]), -10.0 / 7.0, 1e-15);
+
+    // First pivot 7 at (2, 1): the column interchange, then the row interchange.
+    RCoVecE colperm, rowperm;
+    const RCOMat in{{2, 1, 1}, {4, -6, 0}, {-2, 7, 2}};
+    RCOMat b = in;
+    MatError = meOk;
+    FullPivotFactor(3, b, colperm, rowperm);
+    ASSERT_EQ(MatError, meOk);
+    EXPECT_EQ(colperm[0], 1);
+    EXPECT_EQ(rowperm[0], 2);
+    EXPECT_TRUE(BitEqual({b[0]}, {{7, -2, 2}}));
+    // The stored lower part is L^-1 itself: (unit lower of A) * P * in * Q = upper of A.
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            long double s = 0;
+            for (int k = 0; k <= i; ++k)
+                s += (k == i ? 1.0L : b[i][k]) * in[rowperm[k]][colperm[j]];
+            EXPECT_NEAR(static_cast<double>(s), j >= i ? static_cast<double>(b[i][j]) : 0.0, 1e-17)
+                << i << "," << j;
+        }
+}
+
+TEST(Inverse, PivotChoiceAndTies) {
+    struct Case {
+        const char* name;
+        RCOMat a;
+        RCoVecE colperm, rowperm;
+    } cases[] = {
+        {"diagonal wins a tie", {{-3, 3}, {1, 1}}, {0, 1}, {0, 1}},
+        {"first maximum in row-major order", {{1, 3}, {3, 1}}, {1, 0}, {0, 1}},
+        {"row interchange only", {{1, 2}, {-3, 3}}, {0, 1}, {1, 0}},
+        {"both interchanges", {{1, 2}, {3, 4}}, {1, 0}, {1, 0}},
+        {"tie in the later block", {{2, 0, 0}, {0, 1, -2}, {0, 2, 1}}, {0, 2, 1}, {0, 1, 2}},
+        {"diagonal wins in the later block",
+         {{3, 0, 0}, {0, -2, 2}, {0, 2, 1}},
+         {0, 1, 2},
+         {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RCOMat a = c.a;
+        RCoVecE colperm, rowperm;
+        MatError = meOk;
+        FullPivotFactor(static_cast<int32_t>(a.size()), a, colperm, rowperm);
+        EXPECT_EQ(MatError, meOk);
+        EXPECT_EQ(colperm, c.colperm);
+        EXPECT_EQ(rowperm, c.rowperm);
+    }
+}
+
+TEST(Inverse, FailuresLeaveResultUntouched) {
+    struct Case {
+        const char* name;
+        RCOMat a;
+        int32_t err;
+        RCOMat aAfter; // contents of A after the call
+    } cases[] = {
+        // Pivot 4 after both interchanges, then the last diagonal element is exactly 0.
+        {"zero last diagonal", {{1, 2}, {2, 4}}, meSingular, {{4, 2}, {-0.5L, 0}}},
+        {"zero block at the first step", {{0, 0}, {0, 0}}, meSingular, {{0, 0}, {0, 0}}},
+        // The first step runs; the remaining 2 x 2 block is all zero.
+        {"zero block at a later step",
+         {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+         meSingular,
+         {{1, 1, 1}, {-1, 0, 0}, {-1, 0, 0}}},
+        {"1 x 1 zero", {{0}}, meSingular, {{0}}},
+        {"not square", {{1, 2, 3}, {4, 5, 6}}, meShape, {{1, 2, 3}, {4, 5, 6}}},
+        {"empty", {}, meEmpty, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RCOMat a = c.a, r = kSentinel;
+        MatError = meOk;
+        MatInverse(a, r);
+        EXPECT_EQ(MatError, c.err);
+        EXPECT_TRUE(BitEqual(r, kSentinel));
+        EXPECT_TRUE(BitEqual(a, c.aAfter));
+    }
+}
+
+TEST(Inverse, SolveFactoredSolvesOneSystem) {
+    // A x = b for A = [[2, 1, 1], [4, -6, 0], [-2, 7, 2]], x = (1, -2, 3).
+    RCOMat a{{2, 1, 1}, {4, -6, 0}, {-2, 7, 2}};
+    RCoVecE colperm, rowperm;
+    MatError = meOk;
+    FullPivotFactor(3, a, colperm, rowperm);
+    ASSERT_EQ(MatError, meOk);
+    RCOVec b{3, 16, -10};
+    MatError = meShape;
+    SolveFactored(a, 3, b, colperm, rowperm);
+    EXPECT_EQ(MatError, meOk);
+    EXPECT_TRUE(Near({b}, {{1, -2, 3}}, 8 * kEps));
+}
+
+namespace {
+
+RCOMat RandomMatrix(std::mt19937_64& gen, int n, int scaleExp, double zeroShare) {
+    std::uniform_real_distribution<double> u(-1, 1), coin(0, 1);
+    std::uniform_int_distribution<int> e(-scaleExp, scaleExp);
+    std::vector<int> rowExp(n), colExp(n);
+    for (int i = 0; i < n; ++i) {
+        rowExp[i] = e(gen);
+        colExp[i] = e(gen);
+    }
+    RCOMat a(n, RCOVec(n));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            long double v = static_cast<long double>(u(gen)) + u(gen) * std::ldexp(1.0L, -53);
+            if (coin(gen) < zeroShare) v = coin(gen) < 0.5 ? 0.0L : -0.0L;
+            a[i][j] = std::ldexp(v, rowExp[i] + colExp[j]);
+        }
+    for (int i = 0; i < n; ++i) a[i][i] += std::ldexp(0.0625L, rowExp[i] + colExp[i]);
+    return a;
+}
+
+long double NormInf(const RCOMat& m) {
+    long double best = 0;
+    for (const auto& r : m) {
+        long double s = 0;
+        for (long double v : r) s += std::fabs(v);
+        best = std::max(best, s);
+    }
+    return best;
+}
+
+} // namespace
+
+TEST(Inverse, RandomResidualWithinConditionBound) {
+    // |A*inv(A) - I| / (cond(A) * n * eps) in the infinity norm, cond(A) = |A| |inv(A)|.
+    for (int scaleExp : {0, 40}) {
+        std::mt19937_64 gen(1234 + scaleExp);
+        for (int n = 1; n <= 40; ++n) {
+            SCOPED_TRACE("n = " + std::to_string(n) + ", scale 2^" + std::to_string(scaleExp));
+            const RCOMat a = RandomMatrix(gen, n, scaleExp, 0.0);
+            RCOMat work = a, x;
+            MatInverse(work, x);
+            ASSERT_EQ(MatError, meOk);
+            long double res = 0;
+            for (int i = 0; i < n; ++i) {
+                long double rowSum = 0;
+                for (int j = 0; j < n; ++j) {
+                    long double s = 0;
+                    for (int k = 0; k < n; ++k) s += a[i][k] * x[k][j];
+                    rowSum += std::fabs(s - (i == j ? 1.0L : 0.0L));
+                }
+                res = std::max(res, rowSum);
+            }
+            const long double units = res / (NormInf(a) * NormInf(x) * n * kEps);
+            EXPECT_LE(units, 30.0L);
+        }
+    }
+}
+
+TEST(Inverse, RandomMatchesColumnByColumnSolves) {
+    // The inverse equals, bit for bit, n solves of the factored matrix with the columns of
+    // the identity, also for sparse matrices with signed zeros.
+    std::mt19937_64 gen(99);
+    for (int n : {1, 2, 3, 5, 8, 13, 21}) {
+        for (double zeros : {0.0, 0.6, 0.9}) {
+            SCOPED_TRACE("n = " + std::to_string(n) + ", zeros " + std::to_string(zeros));
+            RCOMat a = RandomMatrix(gen, n, 3, zeros), r;
+            RCOMat f = a;
+            RCoVecE colperm, rowperm;
+            MatError = meOk;
+            FullPivotFactor(n, f, colperm, rowperm);
+            MatInverse(a, r);
+            ASSERT_EQ(MatError, meOk);
+            EXPECT_TRUE(BitEqual(a, f));
+            RCOMat want(n, RCOVec(n));
+            for (int k = 0; k < n; ++k) {
+                RCOVec b(n, 0.0L);
+                b[k] = 1;
+                SolveFactored(f, n, b, colperm, rowperm);
+                for (int i = 0; i < n; ++i) want[i][k] = b[i];
+            }
+            EXPECT_TRUE(BitEqual(r, want));
+        }
+    }
+}
