@@ -1,0 +1,584 @@
+#include "Form1.h"
+
+#include "Unit1/ProjectFile.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLayout>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <utility>
+
+const char* const kHomepage = "https://velmora.example.org/";
+
+QString ManualPath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("matrix.html"));
+}
+
+namespace {
+
+const QColor kSkyBlue(166, 202, 240);
+const QString kAppTitle = QStringLiteral("Velmora");
+
+// A column of the window: a light-blue gradient running from left to right.
+class GradientPanel : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(0, QColor(232, 243, 255));
+        g.setColorAt(1, QColor(176, 212, 246));
+        p.fillRect(rect(), g);
+    }
+};
+
+QFont ArialPx(int pixels) {
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(pixels);
+    return f;
+}
+
+// The seven images of the menu and the toolbar: the desktop theme's icon where there is
+// one, else the style's own.
+QIcon Image(QStyle* style, int index) {
+    struct Entry {
+        const char* theme;
+        QStyle::StandardPixmap fallback;
+    };
+    static const Entry kImages[] = {
+        {"document-open", QStyle::SP_DialogOpenButton},
+        {"document-save", QStyle::SP_DialogSaveButton},
+        {"document-save-as", QStyle::SP_DriveFDIcon},
+        {"edit-clear", QStyle::SP_BrowserReload},
+        {"media-playback-start", QStyle::SP_MediaPlay},
+        {"help-contents", QStyle::SP_MessageBoxQuestion},
+        {"go-home", QStyle::SP_DirHomeIcon},
+    };
+    const Entry& e = kImages[index];
+    return QIcon::fromTheme(QString::fromLatin1(e.theme), style->standardIcon(e.fallback));
+}
+
+// A command button's face: its formula typeset as rich text.
+QIcon FacePicture(const QString& html, const QFont& font, QSize size, qreal dpr) {
+    QTextDocument doc;
+    doc.setDefaultFont(font);
+    doc.setDocumentMargin(0);
+    doc.setHtml(QStringLiteral("<span style=\"color:#10306a\">%1</span>").arg(html));
+    QPixmap pm(size * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QSizeF s = doc.size();
+    p.translate((size.width() - s.width()) / 2, (size.height() - s.height()) / 2);
+    doc.drawContents(&p);
+    return QIcon(pm);
+}
+
+QString PaneText(const Unit1::TextPane& pane) {
+    std::string text;
+    for (size_t i = 0; i < pane.Lines().size(); ++i) {
+        if (i) text += '\n';
+        text += pane.Lines()[i];
+    }
+    return QString::fromStdString(text);
+}
+
+std::string LocalPath(const QString& name) {
+    const QByteArray bytes = QFile::encodeName(name);
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString WithSuffix(const QString& name, const QString& suffix) {
+    return QFileInfo(name).suffix().isEmpty() ? name + QLatin1Char('.') + suffix : name;
+}
+
+QPlainTextEdit* MakePane(QWidget* parent, const QRect& geometry, bool readOnly) {
+    auto* pane = new QPlainTextEdit(parent);
+    pane->setGeometry(geometry);
+    pane->setFont(ArialPx(13));
+    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pane->setReadOnly(readOnly);
+    pane->setContextMenuPolicy(Qt::CustomContextMenu);
+    return pane;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const QString& title, const QRect& geometry) {
+    auto* box = new QGroupBox(title, parent);
+    box->setGeometry(geometry);
+    box->setFont(ArialPx(13));
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::ButtonText, Qt::black);
+    box->setPalette(pal);
+    return box;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Velmora 4.0"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    move(281, 116);
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kSkyBlue);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    ShowError = [this](const QString& message) {
+        QMessageBox::critical(this, kAppTitle, message + QLatin1Char('.'));
+    };
+    ChooseFile = [](QFileDialog& dialog) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().first();
+    };
+    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+    // The client area's own font and text colour; the menu bar keeps the desktop's.
+    auto* client = new QWidget(this);
+    client->setFixedSize(769, 532);
+    client->setFont(ArialPx(8));
+    pal.setColor(QPalette::WindowText, Qt::darkGreen);
+    pal.setColor(QPalette::ButtonText, Qt::darkGreen);
+    client->setPalette(pal);
+    setCentralWidget(client);
+
+    BuildMenus();
+    BuildToolBar(client);
+    BuildColumns(client);
+    BuildButtons();
+
+    // A resize request is refused: the window keeps the size of its menu and client area.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto makeDialog = [this](QFileDialog::AcceptMode mode, const QStringList& filters,
+                             const QString& suffix) {
+        auto* d = new QFileDialog(this);
+        d->setAcceptMode(mode);
+        d->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+        d->setNameFilters(filters);
+        d->setDefaultSuffix(suffix);
+        return d;
+    };
+    const QStringList projectFilter{QStringLiteral("Matrix Project File (*.mtx)")};
+    OpenDialog1 = makeDialog(QFileDialog::AcceptOpen, projectFilter, QStringLiteral("mtx"));
+    SaveDialog2 = makeDialog(QFileDialog::AcceptSave, projectFilter, QStringLiteral("mtx"));
+    SaveDialog1 = makeDialog(QFileDialog::AcceptSave,
+                             {QStringLiteral("Text File(*.txt)"), QStringLiteral("Rtf File(*.rtf)"),
+                              QStringLiteral("All File(*.*)")},
+                             QStringLiteral("txt"));
+
+    calc.setBusy = [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
+    // Auto clicks each command's button; an error the button's slot kept stops the batch.
+    calc.click = [this](const Unit1::CommandInfo& command) {
+        if (QToolButton* b = SpeedButton(command.button)) {
+            b->click();
+            if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+        } else {
+            calc.Run(command);
+        }
+    };
+
+    FormCreate();
+    connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm1::ComboBox1Change);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildMenus() {
+    QStyle* st = style();
+    auto item = [&](QMenu* menu, const QString& caption, const QKeySequence& key, int image,
+                    void (TForm1::*handler)()) {
+        QAction* a = menu->addAction(Image(st, image), caption);
+        if (!key.isEmpty()) a->setShortcut(key);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    Open1 = item(File1, QStringLiteral("Open project"), QKeySequence(Qt::CTRL | Qt::Key_F), 0,
+                 &TForm1::Open1Click);
+    Save3 = item(File1, QStringLiteral("Save project"), QKeySequence(Qt::Key_F2), 1,
+                 &TForm1::Save3Click);
+    File1->addSeparator();
+    Save1 = item(File1, QStringLiteral("Save result"), QKeySequence(Qt::Key_F3), 2,
+                 &TForm1::Save1Click);
+    Clear1 =
+        item(File1, QStringLiteral("Clear"), QKeySequence(Qt::Key_F8), 3, &TForm1::Clear1Click);
+    Auto1 = item(File1, QStringLiteral("Auto"), QKeySequence(Qt::Key_F5), 4,
+                 &TForm1::SpeedButton49Click);
+    File1->addSeparator();
+    Exit2 =
+        item(File1, QStringLiteral("Exit"), QKeySequence(Qt::Key_Escape), 5, &TForm1::Exit2Click);
+    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
+    Manual1 =
+        item(Help1, QStringLiteral("Manual"), QKeySequence(Qt::Key_F1), 5, &TForm1::Manual1Click);
+    Connectto1 =
+        item(Help1, QStringLiteral("Homepage"), QKeySequence(), 6, &TForm1::Connectto1Click);
+}
+
+void TForm1::BuildToolBar(QWidget* client) {
+    ToolBar3 = new QToolBar(client);
+    ToolBar3->setObjectName(QStringLiteral("ToolBar3"));
+    ToolBar3->setGeometry(0, 0, 769, 25);
+    ToolBar3->setMovable(false);
+    ToolBar3->setIconSize(QSize(16, 16));
+    ToolBar3->setStyleSheet(
+        QStringLiteral("QToolBar { border: none; background: transparent; spacing: 0; }"));
+    auto button = [&](int image, const QString& hint, void (TForm1::*handler)()) {
+        QAction* a = ToolBar3->addAction(Image(style(), image), hint);
+        a->setToolTip(hint);
+        connect(a, &QAction::triggered, this, handler);
+        if (QWidget* w = ToolBar3->widgetForAction(a)) w->setFixedSize(25, 25);
+        return a;
+    };
+    // The hints are as the users know them; they do not always name the action.
+    ToolButton3 = button(0, QStringLiteral("Setting"), &TForm1::Open1Click);
+    ToolButton4 = button(1, QStringLiteral("Generate"), &TForm1::Save3Click);
+    ToolBar3->addSeparator();
+    ToolButton5 = button(2, QStringLiteral("Save as"), &TForm1::Save1Click);
+    ToolButton6 = button(3, QStringLiteral("Clear"), &TForm1::Clear1Click);
+    ToolButton9 = button(4, QStringLiteral("Manual"), &TForm1::SpeedButton49Click);
+    ToolBar3->addSeparator();
+    ToolButton10 = button(5, QStringLiteral("Homepage"), &TForm1::Manual1Click);
+}
+
+void TForm1::BuildColumns(QWidget* client) {
+    Panel1 = new GradientPanel(client);
+    Panel1->setGeometry(0, 25, 209, 507);
+    Panel3 = new GradientPanel(client);
+    Panel3->setGeometry(209, 25, 223, 507);
+    Panel2 = new GradientPanel(client);
+    Panel2->setGeometry(432, 25, 337, 507);
+
+    GroupBox1 = MakeGroup(Panel1, QStringLiteral("Matrix(A)"), QRect(0, 0, 209, 217));
+    RichEdit1 = MakePane(GroupBox1, QRect(8, 24, 193, 185), false);
+    GroupBox2 = MakeGroup(Panel1, QStringLiteral("Matrix(B)"), QRect(0, 217, 209, 224));
+    RichEdit2 = MakePane(GroupBox2, QRect(8, 32, 193, 177), false);
+    GroupBox5 = MakeGroup(Panel1, QStringLiteral("Coefficient(x)"), QRect(0, 442, 105, 65));
+    Edit1 = new QLineEdit(GroupBox5);
+    Edit1->setGeometry(8, 24, 81, 24);
+    GroupBox6 = MakeGroup(Panel1, QStringLiteral("Precision"), QRect(104, 442, 105, 65));
+    ComboBox1 = new QComboBox(GroupBox6);
+    ComboBox1->setGeometry(8, 24, 81, 24);
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    // No completion: a typed "E" must stay an "E".
+    ComboBox1->setCompleter(nullptr);
+    ComboBox1->addItems({"1", "2", "3", "4", "5", "6", "7", "8", "e"});
+
+    GroupBox3 = MakeGroup(Panel3, QStringLiteral("Calculate"), QRect(0, 0, 223, 507));
+    GroupBox4 = MakeGroup(Panel2, QStringLiteral("Result"), QRect(0, 0, 337, 507));
+    RichEdit3 = MakePane(GroupBox4, QRect(8, 24, 321, 473), true);
+    RichEdit3->setUndoRedoEnabled(false);
+
+    const QString names[] = {"RichEdit1", "RichEdit2", "RichEdit3", "Edit1", "ComboBox1"};
+    QWidget* widgets[] = {RichEdit1, RichEdit2, RichEdit3, Edit1, ComboBox1};
+    for (int i = 0; i < 5; ++i) widgets[i]->setObjectName(names[i]);
+
+    auto popup = [this](QPlainTextEdit* pane, QMenu*& menu) {
+        menu = new QMenu(this);
+        connect(pane, &QWidget::customContextMenuRequested, menu,
+                [pane, menu](const QPoint& pos) { menu->popup(pane->mapToGlobal(pos)); });
+    };
+    popup(RichEdit1, PopupMenu1);
+    Copy1 = PopupMenu1->addAction(QStringLiteral("Copy"), this, &TForm1::Copy1Click);
+    Paste1 = PopupMenu1->addAction(QStringLiteral("Paste"), this, &TForm1::Paste1Click);
+    PopupMenu1->addSeparator();
+    Clear3 = PopupMenu1->addAction(QStringLiteral("Clear"), this, &TForm1::Clear3Click);
+
+    popup(RichEdit2, PopupMenu2);
+    MenuItem1 = PopupMenu2->addAction(QStringLiteral("Copy"), this, &TForm1::MenuItem1Click);
+    MenuItem2 = PopupMenu2->addAction(QStringLiteral("Paste"), this, &TForm1::MenuItem2Click);
+    PopupMenu2->addSeparator();
+    MenuItem4 = PopupMenu2->addAction(QStringLiteral("Clear"), this, &TForm1::MenuItem4Click);
+
+    popup(RichEdit3, PopupMenu3);
+    Copy2 = PopupMenu3->addAction(QStringLiteral("Copy"), this, &TForm1::Copy2Click);
+    Paste2 = PopupMenu3->addAction(QStringLiteral("Paste"), this, &TForm1::Paste2Click);
+    PopupMenu3->addSeparator();
+    Save2 = PopupMenu3->addAction(QStringLiteral("Save"), this, &TForm1::Save1Click);
+    PopupMenu3->addSeparator();
+    Clear4 = PopupMenu3->addAction(QStringLiteral("Clear"), this, &TForm1::Clear4Click);
+}
+
+void TForm1::BuildButtons() {
+    // The grid runs row by row, three buttons a row, in the order of the command table; the
+    // AuTo button takes the third place of row 13 and reaches down into row 14.
+    const int kAutoSlot = 41;
+    const QSize faceSize(61, 21);
+    const qreal dpr = devicePixelRatioF();
+    const auto& commands = Unit1::Commands();
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const Unit1::CommandInfo& info = commands[i];
+        const int slot =
+            static_cast<int>(i) < kAutoSlot ? static_cast<int>(i) : static_cast<int>(i) + 1;
+        auto* b = new QToolButton(GroupBox3);
+        b->setObjectName(QStringLiteral("SpeedButton%1").arg(info.button));
+        b->setGeometry(8 + 72 * (slot % 3), 24 + 32 * (slot / 3), 65, 25);
+        b->setAutoRaise(true);
+        b->setToolTip(QString::fromLatin1(info.hint));
+        b->setAccessibleName(QString::fromLatin1(info.title));
+        b->setIconSize(faceSize);
+        b->setIcon(FacePicture(QString::fromLatin1(info.face), GroupBox3->font(), faceSize, dpr));
+        connect(b, &QToolButton::clicked, this, [this, &info] { CommandClick(info); });
+        buttons_[info.button] = b;
+    }
+    SpeedButton3 = new QToolButton(GroupBox3);
+    SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
+    SpeedButton3->setGeometry(8 + 72 * (kAutoSlot % 3), 24 + 32 * (kAutoSlot / 3), 65, 57);
+    SpeedButton3->setAutoRaise(true);
+    SpeedButton3->setText(QStringLiteral("AuTo"));
+    SpeedButton3->setToolTip(QStringLiteral("Auto calculate"));
+    SpeedButton3->setAccessibleName(QStringLiteral("Auto"));
+    connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton49Click);
+}
+
+QToolButton* TForm1::SpeedButton(int button) const {
+    if (button == 3) return SpeedButton3;
+    const auto it = buttons_.find(button);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void TForm1::FormCreate() {
+    const QString point = QLocale::system().decimalPoint();
+    const QChar sep = point.isEmpty() ? QLatin1Char('.') : point.at(0);
+    calc.decimalSeparator = sep.unicode() < 128 ? static_cast<char>(sep.unicode()) : '.';
+    calc.FormCreate();
+    WriteWorkspace();
+    shownLines_ = 0;
+    ShowResult();
+}
+
+// The widgets' texts into the core's Workspace, as a command or a save reads them.
+void TForm1::ReadWorkspace() {
+    calc.ws.A.SetText(RichEdit1->toPlainText().toStdString());
+    calc.ws.B.SetText(RichEdit2->toPlainText().toStdString());
+    calc.ws.X = Edit1->text().toStdString();
+    calc.ws.Precision = ComboBox1->currentText().toStdString();
+}
+
+// The Workspace back into the widgets; a field whose text is unchanged keeps its caret.
+void TForm1::WriteWorkspace() {
+    const QString a = PaneText(calc.ws.A), b = PaneText(calc.ws.B);
+    if (RichEdit1->toPlainText() != a) RichEdit1->setPlainText(a);
+    if (RichEdit2->toPlainText() != b) RichEdit2->setPlainText(b);
+    const QString x = QString::fromStdString(calc.ws.X);
+    if (Edit1->text() != x) Edit1->setText(x);
+    const QString precision = QString::fromStdString(calc.ws.Precision);
+    if (ComboBox1->currentText() != precision) {
+        // The core has applied this precision already.
+        const QSignalBlocker block(ComboBox1);
+        ComboBox1->setEditText(precision);
+    }
+}
+
+// Shows calc.result in RichEdit3. The core only appends lines and extends its last line
+// between two clears, so the pane usually needs just the new tail; anything else (and the
+// first show after a clear) sets the whole text at once.
+void TForm1::ShowResult() {
+    const auto& lines = calc.result.Lines();
+    const int n = calc.result.LineCount();
+    const bool tail = shownLines_ > 0 && n >= shownLines_ &&
+                      lines[shownLines_ - 1].compare(0, shownLast_.size(), shownLast_) == 0;
+    std::string text;
+    if (tail) {
+        text = lines[shownLines_ - 1].substr(shownLast_.size());
+        for (int i = shownLines_; i < n; ++i) {
+            text += '\n';
+            text += lines[i];
+        }
+        if (!text.empty()) {
+            QTextCursor cursor(RichEdit3->document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(QString::fromStdString(text));
+            RichEdit3->setTextCursor(cursor);
+            RichEdit3->ensureCursorVisible();
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            if (i) text += '\n';
+            text += lines[i];
+        }
+        RichEdit3->setPlainText(QString::fromStdString(text));
+    }
+    shownLines_ = n;
+    shownLast_ = n ? lines.back() : std::string();
+}
+
+void TForm1::Report(const std::exception& error) {
+    if (ShowError) ShowError(QString::fromStdString(error.what()));
+}
+
+QString TForm1::AskFile(QFileDialog* dialog) {
+    return ChooseFile ? ChooseFile(*dialog) : QString();
+}
+
+void TForm1::CommandClick(const Unit1::CommandInfo& command) {
+    try {
+        // Auto has read the Workspace once for the whole batch.
+        if (!autoRunning_) ReadWorkspace();
+        calc.Run(command);
+    } catch (const std::exception& e) {
+        if (autoRunning_) {
+            pending_ = std::current_exception();
+            return;
+        }
+        ShowResult();
+        Report(e);
+        return;
+    }
+    if (!autoRunning_) ShowResult();
+}
+
+void TForm1::SpeedButton49Click() {
+    std::exception_ptr error;
+    try {
+        ReadWorkspace();
+        autoRunning_ = true;
+        pending_ = nullptr;
+        calc.SpeedButton49Click();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    autoRunning_ = false;
+    pending_ = nullptr;
+    shownLines_ = 0;
+    ShowResult();
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            Report(e);
+        }
+    }
+}
+
+void TForm1::ComboBox1Change() {
+    calc.ws.Precision = ComboBox1->currentText().toStdString();
+    try {
+        calc.ComboBox1Change();
+    } catch (const std::exception& e) {
+        Report(e);
+    }
+}
+
+void TForm1::Save3Click() {
+    const QString name = AskFile(SaveDialog2);
+    if (name.isEmpty()) return;
+    try {
+        ReadWorkspace();
+        Unit1::SaveProject(calc, LocalPath(WithSuffix(name, QStringLiteral("mtx"))));
+    } catch (const std::exception& e) {
+        Report(e);
+    }
+}
+
+void TForm1::Open1Click() {
+    QString name = AskFile(OpenDialog1);
+    if (name.isEmpty()) return;
+    if (!QFileInfo::exists(name)) name = WithSuffix(name, QStringLiteral("mtx"));
+    try {
+        ReadWorkspace();
+        Unit1::OpenProject(calc, LocalPath(name));
+    } catch (const std::exception& e) {
+        WriteWorkspace();
+        Report(e);
+        return;
+    }
+    WriteWorkspace();
+}
+
+void TForm1::Save1Click() {
+    const QString name = AskFile(SaveDialog1);
+    if (name.isEmpty()) return;
+    try {
+        Unit1::SaveResult(calc, LocalPath(WithSuffix(name, QStringLiteral("txt"))));
+    } catch (const std::exception& e) {
+        Report(e);
+    }
+}
+
+void TForm1::Clear1Click() {
+    calc.result.Clear();
+    shownLines_ = 0;
+    ShowResult();
+}
+
+void TForm1::Clear4Click() {
+    Clear1Click();
+}
+
+void TForm1::Copy1Click() {
+    RichEdit1->copy();
+}
+void TForm1::Paste1Click() {
+    RichEdit1->paste();
+}
+void TForm1::Clear3Click() {
+    RichEdit1->clear();
+}
+void TForm1::MenuItem1Click() {
+    RichEdit2->copy();
+}
+void TForm1::MenuItem2Click() {
+    RichEdit2->paste();
+}
+void TForm1::MenuItem4Click() {
+    RichEdit2->clear();
+}
+void TForm1::Copy2Click() {
+    RichEdit3->copy();
+}
+// The pane is read-only: the request changes nothing.
+void TForm1::Paste2Click() {
+    RichEdit3->paste();
+}
+
+void TForm1::Exit2Click() {
+    close();
+}
+
+void TForm1::Manual1Click() {
+    if (OpenUrl) OpenUrl(QUrl::fromLocalFile(ManualPath()));
+}
+
+void TForm1::Connectto1Click() {
+    if (OpenUrl) OpenUrl(QUrl(QString::fromLatin1(kHomepage)));
+}
