@@ -32,8 +32,12 @@
 
 const char* const kHomepage = "https://velmora.example.org/";
 
+// Beside the executable in the build tree; under share/velmora once installed.
 QString ManualPath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("matrix.html"));
+    const QDir dir(QCoreApplication::applicationDirPath());
+    const QString beside = dir.filePath(QStringLiteral("matrix.html"));
+    if (QFileInfo::exists(beside)) return beside;
+    return QDir::cleanPath(dir.filePath(QStringLiteral("../share/velmora/matrix.html")));
 }
 
 namespace {
@@ -144,7 +148,7 @@ QGroupBox* MakeGroup(QWidget* parent, const QString& title, const QRect& geometr
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Velmora 4.0"));
+    setWindowTitle(QStringLiteral("Velmora " VELMORA_VERSION));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);

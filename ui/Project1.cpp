@@ -1,15 +1,30 @@
 // Velmora's entry point: the application object, the main window and the event loop.
 //
 // Two flags serve the documentation only: --demo clicks Show A, inv(A) and Det(A) after
-// start-up, and --screenshot FILE saves a picture of the window and quits.
+// start-up, and --screenshot FILE saves a picture of the window and quits. --manual-path
+// prints where the Help menu looks for the manual, without opening a window.
 #include "Form1.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--manual-path") {
+            QCoreApplication core(argc, argv);
+            std::printf("%s\n", qPrintable(ManualPath()));
+            return 0;
+        }
+        if (QByteArray(argv[i]) == "--version") {
+            std::printf("Velmora %s\n", VELMORA_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
 
