@@ -6,6 +6,7 @@
 // step k+1 runs while step k eliminates: each row's maximum is taken as the row is updated,
 // and the rows' maxima are merged in row order, which picks the same element as a separate
 // row-major scan.
+#include "Rozurad2/EliminationKernels.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <algorithm>
@@ -16,6 +17,11 @@ namespace Rozurad2 {
 
 namespace {
 
+using detail::RowMax;
+using detail::ScanRow;
+using detail::UpdateRow;
+using detail::UpdateRowPair;
+
 // Exchanges rows a and b over columns from..to-1.
 void SwapRowTail(RCOMat& M, int32_t a, int32_t b, int32_t from, int32_t to) {
     std::swap_ranges(M[a].begin() + from, M[a].begin() + to, M[b].begin() + from);
@@ -24,65 +30,6 @@ void SwapRowTail(RCOMat& M, int32_t a, int32_t b, int32_t from, int32_t to) {
 // Exchanges columns a and b over rows from..to-1.
 void SwapColTail(RCOMat& M, int32_t a, int32_t b, int32_t from, int32_t to) {
     for (int32_t i = from; i < to; ++i) std::swap(M[i][a], M[i][b]);
-}
-
-// Largest magnitude of one row segment and the first column where it occurs; col is -1 when
-// no element is above 0 (NaNs never count).
-struct RowMax {
-    long double mag = 0;
-    int32_t col = -1;
-};
-
-RowMax ScanRow(const long double* r, int32_t from, int32_t to) {
-    RowMax m;
-    for (int32_t j = from; j < to; ++j) {
-        const long double v = std::fabs(r[j]);
-        if (v > m.mag) {
-            m.mag = v;
-            m.col = j;
-        }
-    }
-    return m;
-}
-
-// r[j] := r[j] - f * p[j] for j in [from, to), returning the row's largest new magnitude.
-RowMax UpdateRow(long double* r, const long double* p, int32_t from, int32_t to, long double f) {
-    RowMax m;
-    for (int32_t j = from; j < to; ++j) {
-        const long double v = r[j] - f * p[j];
-        r[j] = v;
-        const long double a = std::fabs(v);
-        if (a > m.mag) {
-            m.mag = a;
-            m.col = j;
-        }
-    }
-    return m;
-}
-
-// The same for two rows at once, so that each element of the pivot row is loaded once.
-void UpdateRowPair(long double* r, long double* s, const long double* p, int32_t from, int32_t to,
-                   long double f, long double g, RowMax& mr, RowMax& ms) {
-    long double br = 0, bs = 0;
-    int32_t cr = -1, cs = -1;
-    for (int32_t j = from; j < to; ++j) {
-        const long double x = p[j];
-        const long double v = r[j] - f * x;
-        const long double w = s[j] - g * x;
-        r[j] = v;
-        s[j] = w;
-        const long double av = std::fabs(v), aw = std::fabs(w);
-        if (av > br) {
-            br = av;
-            cr = j;
-        }
-        if (aw > bs) {
-            bs = aw;
-            cs = j;
-        }
-    }
-    mr = {br, cr};
-    ms = {bs, cs};
 }
 
 // A row-major search continued over whole rows: a row's maximum replaces the running one only

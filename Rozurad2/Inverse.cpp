@@ -4,6 +4,7 @@
 // the diagonal and the strict lower part of L^-1 below it (P*A*Q = L*U). The inverse is then
 // Q * U^-1 * L^-1 * P. Every element's sequence of extended operations is fixed; the loop
 // nests below only choose the order in which independent elements are visited.
+#include "Rozurad2/EliminationKernels.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <cmath>
@@ -34,29 +35,14 @@ long double SearchPivot(const RCOMat& A, int32_t n, int32_t k, int32_t& pr, int3
     return best;
 }
 
-// Largest magnitude of a row segment and the first column where it occurs; col is -1 when no
-// element is above 0.
-struct RowMax {
-    long double mag = 0;
-    int32_t col = -1;
-};
+using detail::RowMax;
 
 // Row r := row r - f * pivot row p over columns k+1..n-1, returning the largest new magnitude
 // for the next pivot search. The multiplier f is kept in A[r][k] for now: the row's entries
 // of L^-1 are formed from the kept multipliers by FinishInverseL.
 RowMax EliminateRow(long double* r, const long double* p, int32_t n, int32_t k, long double f) {
     r[k] = f;
-    RowMax m;
-    for (int32_t j = k + 1; j < n; ++j) {
-        const long double v = r[j] - f * p[j];
-        r[j] = v;
-        const long double a = std::fabs(v);
-        if (a > m.mag) {
-            m.mag = a;
-            m.col = j;
-        }
-    }
-    return m;
+    return detail::UpdateRow(r, p, k + 1, n, f);
 }
 
 // The same for two rows at once, so that each element of the pivot row is loaded once.
@@ -64,26 +50,7 @@ void EliminateRowPair(long double* r, long double* s, const long double* p, int3
                       long double f, long double g, RowMax& mr, RowMax& ms) {
     r[k] = f;
     s[k] = g;
-    long double br = 0, bs = 0;
-    int32_t cr = -1, cs = -1;
-    for (int32_t j = k + 1; j < n; ++j) {
-        const long double x = p[j];
-        const long double v = r[j] - f * x;
-        const long double w = s[j] - g * x;
-        r[j] = v;
-        s[j] = w;
-        const long double av = std::fabs(v), aw = std::fabs(w);
-        if (av > br) {
-            br = av;
-            cr = j;
-        }
-        if (aw > bs) {
-            bs = aw;
-            cs = j;
-        }
-    }
-    mr = {br, cr};
-    ms = {bs, cs};
+    detail::UpdateRowPair(r, s, p, k + 1, n, f, g, mr, ms);
 }
 
 // The entries of L^-1 of row r, which holds the multipliers m_0 .. m_{t-1} of the first t
