@@ -2,6 +2,7 @@
 // determinants of random matrices with a known value, and ranks of random matrices built
 // with exactly dependent rows or columns.
 #include "Rozurad2/Rozurad2.h"
+#include "matrix_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 using namespace Rozurad2;
+using testsupport::NormInf;
 
 namespace {
 
@@ -21,16 +23,6 @@ int32_t Rows(const RCOMat& m) {
 }
 int32_t Cols(const RCOMat& m) {
     return m.empty() ? 0 : static_cast<int32_t>(m[0].size());
-}
-
-long double NormInf(const RCOMat& m) {
-    long double best = 0;
-    for (const auto& r : m) {
-        long double s = 0;
-        for (long double v : r) s += std::fabs(v);
-        best = std::max(best, s);
-    }
-    return best;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Shape query, extreme elements, trace, element-wise operations, transpose, scaling and the
 // matrix product of the library.
 #include "Rozurad2/Rozurad2.h"
+#include "matrix_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,39 +15,10 @@
 #include <string>
 
 using namespace Rozurad2;
+using testsupport::BitEqual;
+using testsupport::Bits;
 
 namespace {
-
-// The 80 significant bits of an extended value (sign, exponent, significand).
-std::string Bits(long double v) {
-    unsigned char b[10];
-    std::memcpy(b, &v, sizeof b);
-    return std::string(reinterpret_cast<const char*>(b), sizeof b);
-}
-
-std::string Show(long double v) {
-    std::ostringstream out;
-    out.precision(21);
-    out << v;
-    return out.str();
-}
-
-// Same shape and the same 80-bit pattern in every element (so -0 differs from +0).
-::testing::AssertionResult BitEqual(const RCOMat& got, const RCOMat& want) {
-    if (got.size() != want.size())
-        return ::testing::AssertionFailure() << "rows " << got.size() << " vs " << want.size();
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (got[i].size() != want[i].size())
-            return ::testing::AssertionFailure() << "row " << i << " has " << got[i].size()
-                                                 << " elements, want " << want[i].size();
-        for (size_t j = 0; j < got[i].size(); ++j)
-            if (Bits(got[i][j]) != Bits(want[i][j]))
-                return ::testing::AssertionFailure()
-                       << "(" << i << "," << j << ") is " << Show(got[i][j]) << ", want "
-                       << Show(want[i][j]);
-    }
-    return ::testing::AssertionSuccess();
-}
 
 const RCOMat kEmpty{};
 const RCOMat kNoCols{{}, {}}; // rows but no columns

@@ -1,6 +1,7 @@
 // Inverse by complete pivoting: values, pivot choices, the factored contents of A, the
 // permutations, singular and shape failures, and the accuracy on random matrices.
 #include "Rozurad2/Rozurad2.h"
+#include "matrix_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,37 +13,11 @@
 #include <string>
 
 using namespace Rozurad2;
+using testsupport::BitEqual;
+using testsupport::NormInf;
+using testsupport::Show;
 
 namespace {
-
-std::string Bits(long double v) {
-    unsigned char b[10];
-    std::memcpy(b, &v, sizeof b);
-    return std::string(reinterpret_cast<const char*>(b), sizeof b);
-}
-
-std::string Show(long double v) {
-    std::ostringstream out;
-    out.precision(21);
-    out << v;
-    return out.str();
-}
-
-// Same shape and the same 80-bit pattern in every element (so -0 differs from +0).
-::testing::AssertionResult BitEqual(const RCOMat& got, const RCOMat& want) {
-    if (got.size() != want.size())
-        return ::testing::AssertionFailure() << "rows " << got.size() << " vs " << want.size();
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (got[i].size() != want[i].size())
-            return ::testing::AssertionFailure() << "row " << i << " length differs";
-        for (size_t j = 0; j < got[i].size(); ++j)
-            if (Bits(got[i][j]) != Bits(want[i][j]))
-                return ::testing::AssertionFailure()
-                       << "(" << i << "," << j << ") is " << Show(got[i][j]) << ", want "
-                       << Show(want[i][j]);
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // Element-wise agreement within tol times the largest magnitude of want.
 ::testing::AssertionResult Near(const RCOMat& got, const RCOMat& want, long double tol) {
@@ -233,16 +208,6 @@ RCOMat RandomMatrix(std::mt19937_64& gen, int n, int scaleExp, double zeroShare)
         }
     for (int i = 0; i < n; ++i) a[i][i] += std::ldexp(0.0625L, rowExp[i] + colExp[i]);
     return a;
-}
-
-long double NormInf(const RCOMat& m) {
-    long double best = 0;
-    for (const auto& r : m) {
-        long double s = 0;
-        for (long double v : r) s += std::fabs(v);
-        best = std::max(best, s);
-    }
-    return best;
 }
 
 } // namespace

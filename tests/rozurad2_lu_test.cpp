@@ -1,5 +1,6 @@
 // LU factorization without pivoting: result codes, the factors and the packed matrix.
 #include "Rozurad2/Rozurad2.h"
+#include "matrix_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,32 +11,9 @@
 #include <string>
 
 using namespace Rozurad2;
+using testsupport::BitEqual;
 
 namespace {
-
-std::string Bits(long double v) {
-    unsigned char b[10];
-    std::memcpy(b, &v, sizeof b);
-    return std::string(reinterpret_cast<const char*>(b), sizeof b);
-}
-
-// Same shape and the same 80-bit pattern in every element.
-::testing::AssertionResult BitEqual(const RCOMat& got, const RCOMat& want) {
-    if (got.size() != want.size())
-        return ::testing::AssertionFailure() << "rows " << got.size() << " vs " << want.size();
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (got[i].size() != want[i].size())
-            return ::testing::AssertionFailure() << "row " << i << " length " << got[i].size();
-        for (size_t j = 0; j < got[i].size(); ++j)
-            if (Bits(got[i][j]) != Bits(want[i][j])) {
-                std::ostringstream out;
-                out.precision(21);
-                out << "(" << i << "," << j << ") is " << got[i][j] << ", want " << want[i][j];
-                return ::testing::AssertionFailure() << out.str();
-            }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 RCOMat Filled(size_t rows, size_t cols, long double v) {
     return RCOMat(rows, RCOVec(cols, v));

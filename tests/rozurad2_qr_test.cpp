@@ -1,5 +1,6 @@
 // Householder QR: R in place, Q with Q*A = R, the sign rule and the skipped zero column.
 #include "Rozurad2/Rozurad2.h"
+#include "matrix_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,10 @@
 #include <string>
 
 using namespace Rozurad2;
+using testsupport::Bits;
+using testsupport::Show;
 
 namespace {
-
-std::string Bits(long double v) {
-    unsigned char b[10];
-    std::memcpy(b, &v, sizeof b);
-    return std::string(reinterpret_cast<const char*>(b), sizeof b);
-}
-
-std::string Show(long double v) {
-    std::ostringstream out;
-    out.precision(21);
-    out << v;
-    return out.str();
-}
 
 // Same shape; every element within tol of the wanted one, or bit-identical when tol = 0.
 ::testing::AssertionResult Near(const RCOMat& got, const RCOMat& want, long double tol) {
