@@ -47,6 +47,10 @@ void BalanceMatrix(matrx2& a, int32_t n) {
             double g = St(Ext(r) / 2);
             double f = 1;
             const double s = St(Ext(c) + r);
+            // A norm that left the double range (an element did, or the sum overflowed) has
+            // raised the overflow flag, which ends the command. No power of 2 balances it, and
+            // the sweeps would never settle (inf / 4 stays inf), so balancing stops here.
+            if (!std::isfinite(s)) return;
             while (c < g) {
                 f = St(Ext(f) * 2);
                 c = St(Ext(c) * 4);
