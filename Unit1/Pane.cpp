@@ -55,8 +55,7 @@ bool LineHasItem(std::string_view line) {
     return false;
 }
 
-void SplitItems(std::string_view line, std::vector<std::string_view>& items,
-                std::string& storage) {
+void SplitItems(std::string_view line, std::vector<std::string_view>& items, std::string& storage) {
     items.clear();
     // Quoted items with doubled quotes need their text rebuilt; it goes to storage, which is
     // reserved up front so that the views into it stay valid.
@@ -151,7 +150,9 @@ struct PowTable {
 };
 const PowTable kPow10;
 
-inline bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+inline bool IsDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
 
 // The number syntax. Returns false when the text is not a number.
 bool Parse(std::string_view s, char sep, long double& out) {
@@ -221,11 +222,19 @@ bool Parse(std::string_view s, char sep, long double& out) {
         std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
         v = wide ? lv : static_cast<long double>(iv);
         const uint64_t k = static_cast<uint64_t>(p < 0 ? -p : p);
-        const long double scale = PowerOfTen(static_cast<uint32_t>(k > 100000 ? 100000 : k));
-        if (v != 0 && p > 0)
+        // 10^4932 is the largest power of ten in range. A larger divisor would be infinite
+        // and flush every quotient to 0, so it is applied in two steps, which lets a value
+        // below the normal range come out denormal instead.
+        constexpr uint64_t kLargest = 4932;
+        const uint64_t first = p < 0 && k > kLargest ? kLargest : (k > 100000 ? 100000 : k);
+        const long double scale = PowerOfTen(static_cast<uint32_t>(first));
+        if (v != 0 && p > 0) {
             v *= scale;
-        else if (v != 0 && p < 0)
+        } else if (v != 0 && p < 0) {
             v /= scale;
+            if (k > first)
+                v /= PowerOfTen(static_cast<uint32_t>(k - first > 100000 ? 100000 : k - first));
+        }
         std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
         if (!std::isfinite(v)) return false;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,9 @@ TEST(NumberSyntax, AcceptedTexts) {
         const char* text;
         long double value;
     } cases[] = {
-        {"1", 1},         {"-.5", -0.5L},   {"5.", 5},      {"1e3", 1000},
-        {"1E+3", 1000},   {"1e", 1},        {"1e+", 1},     {".", 0},
-        {" +7 ", 7},      {"0.25", 0.25L},  {"-0", -0.0L},  {"2.5e-1", 0.25L},
-        {"1e27", 1e27L},  {"00012", 12},
+        {"1", 1},      {"-.5", -0.5L},    {"5.", 5},       {"1e3", 1000}, {"1E+3", 1000},
+        {"1e", 1},     {"1e+", 1},        {".", 0},        {" +7 ", 7},   {"0.25", 0.25L},
+        {"-0", -0.0L}, {"2.5e-1", 0.25L}, {"1e27", 1e27L}, {"00012", 12},
     };
     for (const auto& c : cases) {
         long double v;
@@ -108,8 +108,12 @@ TEST(NumberSyntax, DigitsAccumulateInEightyBits) {
     long double v = 0;
     for (char ch : text) v = 10.0L * v + static_cast<long double>(ch - '0');
     EXPECT_EQ(StrToExtended(text, '.'), v);
-    // A result below the range is 0 or denormal without complaint.
-    EXPECT_GE(StrToExtended("1e-4950", '.'), 0.0L);
+    // A result below the normal range comes out denormal, or 0 below that, without complaint.
+    const long double tiny = StrToExtended("7.87992924172774E-4933", '.');
+    EXPECT_GT(tiny, 0.0L);
+    EXPECT_LT(tiny, std::numeric_limits<long double>::min());
+    EXPECT_EQ(StrToExtended("3.6E-4951", '.'), std::numeric_limits<long double>::denorm_min());
+    EXPECT_EQ(StrToExtended("1e-4990", '.'), 0.0L);
     EXPECT_EQ(StrToExtended("0e4999", '.'), 0.0L);
     // Beyond 10^27 the power itself is formed by repeated squaring.
     EXPECT_EQ(StrToExtended("1e500", '.'), PowerOfTen(500));
