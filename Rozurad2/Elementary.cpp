@@ -101,8 +101,8 @@ void MultiplyRows(const RCOMat& A, const RCOMat& B, RCOMat& C, int32_t first, in
     for (; j + 2 <= cb; j += 2) {
         for (int32_t k = 0; k < ca; ++k) {
             const long double* b = B[k].data() + j;
-            p[2 * k] = b[0];
-            p[2 * k + 1] = b[1];
+            p[2 * static_cast<size_t>(k)] = b[0];
+            p[2 * static_cast<size_t>(k) + 1] = b[1];
         }
         int32_t i = first;
         for (; i + 2 <= last; i += 2) {
@@ -111,7 +111,8 @@ void MultiplyRows(const RCOMat& A, const RCOMat& B, RCOMat& C, int32_t first, in
             long double s00 = 0, s01 = 0, s10 = 0, s11 = 0;
             for (int32_t k = 0; k < ca; ++k) {
                 const long double x0 = a0[k], x1 = a1[k];
-                const long double b0 = p[2 * k], b1 = p[2 * k + 1];
+                const long double b0 = p[2 * static_cast<size_t>(k)],
+                                  b1 = p[2 * static_cast<size_t>(k) + 1];
                 s00 = x0 * b0 + s00;
                 s01 = x0 * b1 + s01;
                 s10 = x1 * b0 + s10;
@@ -126,8 +127,8 @@ void MultiplyRows(const RCOMat& A, const RCOMat& B, RCOMat& C, int32_t first, in
             const long double* a = A[i].data();
             long double s0 = 0, s1 = 0;
             for (int32_t k = 0; k < ca; ++k) {
-                s0 = a[k] * p[2 * k] + s0;
-                s1 = a[k] * p[2 * k + 1] + s1;
+                s0 = a[k] * p[2 * static_cast<size_t>(k)] + s0;
+                s1 = a[k] * p[2 * static_cast<size_t>(k) + 1] + s1;
             }
             C[i][j] = s0;
             C[i][j + 1] = s1;

@@ -65,7 +65,7 @@ std::string Special(long double v) {
 // Lays out significant digits (no trailing zeros, at least one) with exponent x.
 std::string LayoutGeneral(bool negative, const char* digits, int len, int x, char sep) {
     std::string out;
-    out.reserve(static_cast<size_t>(len + 24));
+    out.reserve(static_cast<size_t>(len) + 24);
     if (negative) out += '-';
     if (x >= -3 && x <= 15) {
         if (x <= 0) {
