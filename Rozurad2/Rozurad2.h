@@ -38,8 +38,8 @@ void MatAnd(const RCOMat& A, const RCOMat& B, RCOMat& C);
 void MatOr(const RCOMat& A, const RCOMat& B, RCOMat& C);
 void MatXor(const RCOMat& A, const RCOMat& B, RCOMat& C);
 long double MatTrace(const RCOMat& M);
-void MatTranspose(const RCOMat& A, RCOMat& T);              // T = A'
-void MatScale(const RCOMat& A, RCOMat& C, long double x);    // C = x * A
+void MatTranspose(const RCOMat& A, RCOMat& T);            // T = A'
+void MatScale(const RCOMat& A, RCOMat& C, long double x); // C = x * A
 
 // ---- Inverse (complete pivoting) --------------------------------------------------------
 // A is overwritten by its factorization; R receives the inverse. Outcome in MatError.

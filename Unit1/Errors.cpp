@@ -20,7 +20,9 @@ std::string Format(const char* fmt, ...) {
     return std::string(buf.data(), static_cast<size_t>(n > 0 ? n : 0));
 }
 
-void FpClear() { std::feclearexcept(FE_ALL_EXCEPT); }
+void FpClear() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
 
 void FpCheck() {
     const int raised = std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);

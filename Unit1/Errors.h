@@ -8,7 +8,7 @@
 namespace Unit1 {
 
 class CalcError : public std::runtime_error {
-public:
+  public:
     explicit CalcError(const std::string& message) : std::runtime_error(message) {}
 };
 

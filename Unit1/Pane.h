@@ -17,7 +17,7 @@ namespace Unit1 {
 
 // A multi-line text pane: the A and B panes and the result pane.
 class TextPane {
-public:
+  public:
     // Replaces the whole text. Lines are separated by LF or CR LF; a line break at the very
     // end opens no further line.
     void SetText(std::string_view text);
@@ -33,7 +33,7 @@ public:
     // Replaces the last line by itself followed by more (appends a line when there is none).
     void ExtendLastLine(std::string_view more);
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 
@@ -48,8 +48,7 @@ struct Workspace {
 // Splits one line into its items: characters 1..32 separate; an item that begins with a
 // double quote runs to the next single double quote (a doubled quote stands for one), and a
 // missing closing quote makes the item the rest of the line.
-void SplitItems(std::string_view line, std::vector<std::string_view>& items,
-                std::string& storage);
+void SplitItems(std::string_view line, std::vector<std::string_view>& items, std::string& storage);
 int32_t LineItemCount(std::string_view line);
 bool LineHasItem(std::string_view line);
 
@@ -69,7 +68,7 @@ long double PowerOfTen(uint32_t k);
 // Throws the "Row %d of matrix %s has ..." error for a row longer than the last row, before
 // any of its items is converted.
 class PaneRows {
-public:
+  public:
     PaneRows(const TextPane& pane, const char* name);
     int32_t Rows() const { return rows_; }
     int32_t Cols() const { return cols_; }
@@ -86,7 +85,7 @@ public:
         }
     }
 
-private:
+  private:
     void CheckLength(int32_t row, int32_t count) const;
     const TextPane& pane_;
     const char* name_;

@@ -1,7 +1,6 @@
-// Determinant and rank of random n x n matrices, each about n^3/3 multiply-adds; "madd/s" is
-// that nominal count per second and "x87" its fraction of the machine's x87 ceiling of about
-// 830 million multiply-adds per second.
+// Determinant and rank of random n x n matrices, each about n^3/3 multiply-adds.
 #include "Rozurad2/Rozurad2.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,20 +8,9 @@
 
 namespace {
 
-constexpr double kX87Ceiling = 830e6;
-
-Rozurad2::RCOMat RandomSquare(int n, unsigned seed) {
-    std::mt19937_64 gen(seed);
-    std::uniform_real_distribution<double> u(-1, 1);
-    Rozurad2::RCOMat a(n, Rozurad2::RCOVec(n));
-    for (auto& row : a)
-        for (auto& v : row) v = u(gen);
-    return a;
-}
-
 template <class Run> void Measure(benchmark::State& state, Run run) {
     const int n = static_cast<int>(state.range(0));
-    const Rozurad2::RCOMat a = RandomSquare(n, 7);
+    const Rozurad2::RCOMat a = benchsupport::RandomSquare(n, 7);
     Rozurad2::RCOMat work;
     for (auto _ : state) {
         state.PauseTiming();
@@ -31,10 +19,7 @@ template <class Run> void Measure(benchmark::State& state, Run run) {
         benchmark::DoNotOptimize(run(work, n));
     }
     const double madds = static_cast<double>(n) * n * n / 3.0;
-    state.counters["madd/s"] =
-        benchmark::Counter(madds * state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["x87"] =
-        benchmark::Counter(madds / kX87Ceiling * state.iterations(), benchmark::Counter::kIsRate);
+    benchsupport::SetMaddRate(state, madds);
 }
 
 void BM_Determinant(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // Eigenvalues of a dense random matrix: balancing, Hessenberg reduction and the double-shift
 // QR iteration in sequence, as the eigenvalue command runs them.
 #include "Rozurad2/Rozurad2.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,8 +53,7 @@ void BM_EigenvaluesDense(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     const double madds = MultiplyAddsPerCube(n) * n * n * n;
-    state.counters["madd/s"] =
-        benchmark::Counter(madds * state.iterations(), benchmark::Counter::kIsRate);
+    benchsupport::SetMaddRate(state, madds);
 }
 BENCHMARK(BM_EigenvaluesDense)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 //       2m(n-1-k) + 2mn; about 2n^3/3 for A plus n^3 for Q, 5n^3/3 in all. Q is dense from
 //       the first reflection on, so every step works on all of its columns.
 #include "Rozurad2/Rozurad2.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,11 +26,6 @@ Rozurad2::RCOMat RandomMatrix(int n) {
     return m;
 }
 
-void SetRate(benchmark::State& state, double maddsPerCall) {
-    state.counters["madd/s"] = benchmark::Counter(
-        maddsPerCall * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 void BM_LuDecompose(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const Rozurad2::RCOMat input = RandomMatrix(n);
@@ -42,7 +38,7 @@ void BM_LuDecompose(benchmark::State& state) {
     }
     double madds = 0;
     for (int i = 0; i + 1 < n; ++i) madds += static_cast<double>(n - 1 - i) * (n - 1 - i);
-    SetRate(state, madds);
+    benchsupport::SetMaddRate(state, madds);
 }
 
 void BM_QrDecompose(benchmark::State& state) {
@@ -58,7 +54,7 @@ void BM_QrDecompose(benchmark::State& state) {
     }
     double madds = 0;
     for (int k = 0; k + 1 < n; ++k) madds += 2.0 * (n - k) * ((n - 1 - k) + n);
-    SetRate(state, madds);
+    benchsupport::SetMaddRate(state, madds);
 }
 
 } // namespace

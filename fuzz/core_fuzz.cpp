@@ -57,8 +57,7 @@ Input Decode(const uint8_t* data, size_t size) {
 }
 
 bool SmallPane(const Unit1::TextPane& pane) {
-    return Unit1::PaneRowCount(pane) <= kMaxDimension &&
-           Unit1::PaneColCount(pane) <= kMaxDimension;
+    return Unit1::PaneRowCount(pane) <= kMaxDimension && Unit1::PaneColCount(pane) <= kMaxDimension;
 }
 
 bool IsPowerOrAuto(const Unit1::CommandInfo* command) {

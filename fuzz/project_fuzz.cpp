@@ -73,7 +73,9 @@ void Prepare(Unit1::Calculator& calc) {
 // The pane syntax scales a number's digits by one power of ten, which leaves the 80-bit range
 // for values below about 1E-4918: their 15-digit text reads back as 0, so a file holding one
 // cannot come back through the Workspace's texts. Such files are left out of the round trip.
-bool BeyondText(long double v) { return v != 0 && std::fabs(v) < 1e-4900L; }
+bool BeyondText(long double v) {
+    return v != 0 && std::fabs(v) < 1e-4900L;
+}
 
 bool AllWithinText(const Unit1::Calculator& c) {
     if (BeyondText(c.reg.Coefficient)) return false;

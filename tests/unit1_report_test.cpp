@@ -23,8 +23,8 @@ const std::string kOne = "          1", kZero = "          0";
 
 TEST(Report, ShowAOnStartUp) {
     Calculator c;
-    EXPECT_EQ(Click(c, "A"), (Lines{"A=", kOne + kZero + kZero, kZero + kOne + kZero,
-                                  kZero + kZero + kOne, ""}));
+    EXPECT_EQ(Click(c, "A"),
+              (Lines{"A=", kOne + kZero + kZero, kZero + kOne + kZero, kZero + kZero + kOne, ""}));
 }
 
 TEST(Report, KindsByHand) {
@@ -55,9 +55,8 @@ TEST(Report, KindsByHand) {
     c.reg.Cols = 4;
     c.reg.EigenRe = {99, 1, 0.5, 0.5, 0};
     c.reg.EigenIm = {99, 0, 0.866, -0.866, 0};
-    EXPECT_EQ(report(rkEigen, "Eig(A)"),
-              (Lines{"Eig(A)=", "", "", kOne, "        0.5+     0.866i", "        0.5+    -0.866i",
-                     kZero, ""}));
+    EXPECT_EQ(report(rkEigen, "Eig(A)"), (Lines{"Eig(A)=", "", "", kOne, "        0.5+     0.866i",
+                                                "        0.5+    -0.866i", kZero, ""}));
 
     c.reg.Rows = 3;
     c.reg.Cols = 0;
@@ -86,8 +85,8 @@ TEST(Frame, BadItemLeavesTheBareTitle) {
     EXPECT_EQ(c.reg.Kind, rkMatrix);
     // The next command prints with its own kind.
     c.ws.A.SetText("1 2\n3 4");
-    EXPECT_EQ(Click(c, "A"), (Lines{"Rank(A)", "A=", kOne + "          2",
-                                  "          3          4", ""}));
+    EXPECT_EQ(Click(c, "A"),
+              (Lines{"Rank(A)", "A=", kOne + "          2", "          3          4", ""}));
 }
 
 TEST(Frame, ReportErrorStopsMidReport) {
