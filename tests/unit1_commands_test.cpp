@@ -316,3 +316,45 @@ TEST(AutoCommand, RandomOperandsRaiseNoFloatingPointError) {
         EXPECT_EQ(calc.result.Line(0), "A=");
     }
 }
+
+// An arithmetic error ends the command like a bad number: the title stays without "=", and
+// the next command prints with its own kind.
+TEST(CommandErrors, FloatingPointErrorsEndTheCommand) {
+    struct Bad {
+        const char* a;
+        const char* b;
+        const char* x;
+        const char* title;
+        const char* message;
+    } bad[] = {
+        {"1e4000 1", I3, "1e4000", "A*x", "Floating point overflow"},
+        {"1e4932 1", "1e4932 1", "1", "A+B", "Floating point overflow"},
+        {"1e3000", "1e3000", "1", "A*B", "Floating point overflow"},
+        {"1e-4000 1e4000\n1 1", I3, "1", "LU(A)", "Floating point overflow"},
+        {"1e400 1\n1 1", I3, "1", "Rank(A)", "Floating point overflow"},
+    };
+    for (const auto& b : bad) {
+        Calculator calc;
+        calc.ws.A.SetText(b.a);
+        calc.ws.B.SetText(b.b);
+        calc.ws.X = b.x;
+        try {
+            calc.Run(*FindCommand(b.title));
+            ADD_FAILURE() << b.title;
+        } catch (const CalcError& e) {
+            EXPECT_STREQ(e.what(), b.message) << b.title;
+        }
+        EXPECT_EQ(calc.result.Lines(), Lines{b.title});
+        EXPECT_EQ(calc.reg.Kind, rkMatrix);
+    }
+}
+
+// Some defective matrices exhaust the eigenvalue iteration: that is reported, not printed.
+TEST(CommandErrors, EigenvalueIterationLimitIsReported) {
+    const Case c = {"0 1 0\n-1 1 -1\n-1 0 -1",
+                    I3,
+                    "1",
+                    "Eig(A)",
+                    {"Eig(A)", " Error: Eig(A) did not converge!", ""}};
+    RunCase(c);
+}
