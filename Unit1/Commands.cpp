@@ -275,6 +275,8 @@ void Calculator::Power(const Operand& op) {
         for (int64_t k = 0; k < steps; ++k) {
             MatMultiply(reg.Work, op.slot, reg.Result);
             reg.Work = reg.Result;
+            // An overflow ends the command where it happens, not |n| products later.
+            FpCheck();
         }
         if (n < 0) MatInverse(reg.Work, reg.Result);
     }
