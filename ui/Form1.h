@@ -27,7 +27,8 @@ class QWidget;
 // The maker's homepage, opened from the Help menu.
 extern const char* const kHomepage;
 
-// Where the manual lies: beside the running executable.
+// Where the manual lies: beside the executable in the build tree, under share/velmora when
+// installed.
 QString ManualPath();
 
 class TForm1 : public QMainWindow {
