@@ -2,6 +2,8 @@
 #include "Unit1/Calculator.h"
 #include "Unit1/Errors.h"
 
+#include "core_support.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -10,6 +12,7 @@
 #include <vector>
 
 using namespace Unit1;
+using testsupport::ErrorOf;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -178,12 +181,7 @@ TEST(InverseCommands, ExponentTextErrors) {
     for (const auto& b : bad) {
         Calculator calc;
         calc.ws.X = b.x;
-        try {
-            calc.Run(*FindCommand("A^x"));
-            ADD_FAILURE() << b.x;
-        } catch (const CalcError& e) {
-            EXPECT_STREQ(e.what(), b.message);
-        }
+        EXPECT_EQ(ErrorOf([&] { calc.Run(*FindCommand("A^x")); }), b.message) << b.x;
         EXPECT_TRUE(calc.result.Lines().empty()) << "read before the title";
     }
     // The scale commands read x after the pane: the title stays.
@@ -338,12 +336,7 @@ TEST(CommandErrors, FloatingPointErrorsEndTheCommand) {
         calc.ws.A.SetText(b.a);
         calc.ws.B.SetText(b.b);
         calc.ws.X = b.x;
-        try {
-            calc.Run(*FindCommand(b.title));
-            ADD_FAILURE() << b.title;
-        } catch (const CalcError& e) {
-            EXPECT_STREQ(e.what(), b.message) << b.title;
-        }
+        EXPECT_EQ(ErrorOf([&] { calc.Run(*FindCommand(b.title)); }), b.message) << b.title;
         EXPECT_EQ(calc.result.Lines(), Lines{b.title});
         EXPECT_EQ(calc.reg.Kind, rkMatrix);
     }

@@ -3,6 +3,8 @@
 #include "Unit1/Errors.h"
 #include "Unit1/Format.h"
 
+#include "core_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <random>
 
 using namespace Unit1;
+using testsupport::ErrorOf;
 
 namespace {
 long double FactorFor(const char* precision) {
@@ -86,22 +89,8 @@ TEST(FormatNumber, AtEachPrecision) {
 }
 
 TEST(FormatNumber, OutOfRangeErrors) {
-    EXPECT_THROW(
-        {
-            try {
-                FormatNumber(1e16L, 1000, '.');
-            } catch (const CalcError& e) {
-                EXPECT_STREQ(e.what(), "Invalid floating point operation");
-                throw;
-            }
-        },
-        CalcError);
-    try {
-        FormatNumber(1e4930L, 1e8L, '.');
-        ADD_FAILURE();
-    } catch (const CalcError& e) {
-        EXPECT_STREQ(e.what(), "Floating point overflow");
-    }
+    EXPECT_EQ(ErrorOf([] { FormatNumber(1e16L, 1000, '.'); }), "Invalid floating point operation");
+    EXPECT_EQ(ErrorOf([] { FormatNumber(1e4930L, 1e8L, '.'); }), "Floating point overflow");
 }
 
 // The integer fast path must agree with the general rendering of n / factor.
@@ -140,12 +129,7 @@ TEST(Precision, FactorsAndErrors) {
     for (const auto& b : bad) {
         Calculator c;
         c.ws.Precision = b.text;
-        try {
-            c.ComboBox1Change();
-            ADD_FAILURE() << b.text;
-        } catch (const CalcError& e) {
-            EXPECT_STREQ(e.what(), b.message);
-        }
+        EXPECT_EQ(ErrorOf([&] { c.ComboBox1Change(); }), b.message) << b.text;
         EXPECT_EQ(c.reg.PrecisionFactor, 1000) << "the old factor stays";
     }
 }

@@ -2,6 +2,8 @@
 #include "Unit1/Errors.h"
 #include "Unit1/Pane.h"
 
+#include "core_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 
 using namespace Unit1;
 using Rozurad2::RCOMat;
+using testsupport::ErrorOf;
 
 namespace {
 
@@ -25,15 +28,6 @@ std::vector<std::string> Items(const std::string& line) {
     std::string storage;
     SplitItems(line, items, storage);
     return {items.begin(), items.end()};
-}
-
-std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const CalcError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 } // namespace

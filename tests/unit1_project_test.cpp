@@ -3,6 +3,8 @@
 #include "Unit1/Errors.h"
 #include "Unit1/ProjectFile.h"
 
+#include "core_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -24,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
+using testsupport::ErrorOf;
 using Unit1::CalcError;
 using Unit1::Calculator;
 
@@ -121,15 +124,6 @@ class ProjectTest : public ::testing::Test {
 
     fs::path dir_;
 };
-
-std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const CalcError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // ---- The 80-bit layout ----------------------------------------------------------------------
 

@@ -2,12 +2,15 @@
 #include "Unit1/Calculator.h"
 #include "Unit1/Errors.h"
 
+#include "core_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 using namespace Unit1;
+using testsupport::ErrorOf;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -75,12 +78,7 @@ TEST(Report, ExponentCellsAreNeverCut) {
 TEST(Frame, BadItemLeavesTheBareTitle) {
     Calculator c;
     c.ws.A.SetText("1 2\n3 4\n5 x");
-    try {
-        Click(c, "Rank(A)");
-        ADD_FAILURE();
-    } catch (const CalcError& e) {
-        EXPECT_STREQ(e.what(), "'x' is not a valid floating point value");
-    }
+    EXPECT_EQ(ErrorOf([&] { Click(c, "Rank(A)"); }), "'x' is not a valid floating point value");
     EXPECT_EQ(c.result.Lines(), (Lines{"Rank(A)"}));
     EXPECT_EQ(c.reg.Kind, rkMatrix);
     // The next command prints with its own kind.
@@ -92,12 +90,7 @@ TEST(Frame, BadItemLeavesTheBareTitle) {
 TEST(Frame, ReportErrorStopsMidReport) {
     Calculator c;
     c.ws.A.SetText("1 1e16");
-    try {
-        Click(c, "A");
-        ADD_FAILURE();
-    } catch (const CalcError& e) {
-        EXPECT_STREQ(e.what(), "Invalid floating point operation");
-    }
+    EXPECT_EQ(ErrorOf([&] { Click(c, "A"); }), "Invalid floating point operation");
     EXPECT_EQ(c.result.Lines(), (Lines{"A=", kOne}));
     c.ws.Precision = "e";
     c.ComboBox1Change();
