@@ -43,8 +43,7 @@ class Frame {
         FpCheck();
         c_.result.AppendLine(errorLine);
         c_.result.AppendLine(after);
-        c_.reg.Kind = rkMatrix;
-        return false;
+        return false; // Run puts Kind back at rkMatrix
     }
     void Report() {
         FpCheck();

@@ -1,6 +1,7 @@
 #include "Unit1/Format.h"
 
 #include "Unit1/Errors.h"
+#include "Unit1/Pane.h"
 
 #include <cmath>
 #include <cstdint>
@@ -96,19 +97,10 @@ std::string LayoutGeneral(bool negative, const char* digits, int len, int x, cha
     return out;
 }
 
-// Powers of ten that a precision factor can be exactly, for the integer fast path.
-struct FactorTable {
-    long double v[19];
-    FactorTable() {
-        long double p = 1;
-        for (int k = 0; k < 19; ++k, p *= 10) v[k] = p;
-    }
-};
-const FactorTable kFactors;
-
+// The number of decimals of a precision factor that is exactly 10^k, k <= 18; -1 otherwise.
 int DecimalsOf(long double factor) {
     for (int k = 0; k < 19; ++k)
-        if (factor == kFactors.v[k]) return k;
+        if (factor == ExactPowerOfTen(k)) return k;
     return -1;
 }
 

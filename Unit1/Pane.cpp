@@ -139,7 +139,6 @@ long double PowerOfTen(uint32_t k) {
 }
 
 namespace {
-
 // Exact powers of ten: 10^k is representable in 80 bits up to k = 27, and PowerOfTen forms
 // them without rounding, so the table gives the same bits.
 struct PowTable {
@@ -149,6 +148,13 @@ struct PowTable {
     }
 };
 const PowTable kPow10;
+} // namespace
+
+long double ExactPowerOfTen(int k) {
+    return kPow10.v[k];
+}
+
+namespace {
 
 inline bool IsDigit(char ch) {
     return ch >= '0' && ch <= '9';
@@ -212,9 +218,9 @@ bool Parse(std::string_view s, char sep, long double& out) {
         // Common case: an exact integer and an exact power; nothing can overflow.
         v = static_cast<long double>(iv);
         if (p > 0)
-            v *= kPow10.v[p];
+            v *= ExactPowerOfTen(static_cast<int>(p));
         else if (p < 0)
-            v /= kPow10.v[-p];
+            v /= ExactPowerOfTen(static_cast<int>(-p));
     } else {
         // Rare case: keep the caller's floating-point flags; an overflow here only means
         // "not a number".

@@ -63,6 +63,9 @@ bool TryStrToExtended(std::string_view text, char sep, long double& value);
 
 // 10^k for k >= 0 by repeated squaring and multiplication in 80-bit arithmetic.
 long double PowerOfTen(uint32_t k);
+// 10^k for 0 <= k <= 27, the powers of ten that 80 bits hold exactly (the same bits as
+// PowerOfTen), from a table.
+long double ExactPowerOfTen(int k);
 
 // Visits the rows of a pane: fn(i, items) for every item-bearing line, i counted from 0.
 // Throws the "Row %d of matrix %s has ..." error for a row longer than the last row, before
