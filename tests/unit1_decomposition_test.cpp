@@ -61,6 +61,15 @@ long double MaxAbs(const RCOMat& X) {
 
 const long double kEps53 = std::ldexp(1.0L, -53);
 
+// Runs a command on A written into the A pane; A becomes the values the command read.
+Calculator RunOn(const char* title, RCOMat& A) {
+    Calculator c;
+    c.ws.A.SetText(PaneText(A));
+    c.Run(*FindCommand(title));
+    A = Parsed(c.ws.A.Text());
+    return c;
+}
+
 } // namespace
 
 TEST(DecompositionResiduals, PrintedQTimesRReproducesA) {
@@ -73,10 +82,7 @@ TEST(DecompositionResiduals, PrintedQTimesRReproducesA) {
                 RCOMat A(rows, Rozurad2::RCOVec(cols));
                 for (auto& row : A)
                     for (auto& v : row) v = std::ldexp(static_cast<long double>(u(rng)), scale);
-                Calculator c;
-                c.ws.A.SetText(PaneText(A));
-                c.Run(*FindCommand("QR(A)"));
-                A = Parsed(c.ws.A.Text());
+                const Calculator c = RunOn("QR(A)", A);
                 const RCOMat& Q = c.reg.Second;
                 const RCOMat& R = c.reg.Third;
                 const long double n = rows;
@@ -105,10 +111,7 @@ TEST(DecompositionResiduals, LdlOfSymmetricPositiveDefinite) {
             for (int i = 0; i < n; ++i) A[i][i] += n;
             for (auto& row : A)
                 for (auto& v : row) v = std::ldexp(v, scale);
-            Calculator c;
-            c.ws.A.SetText(PaneText(A));
-            c.Run(*FindCommand("Chol(A)"));
-            A = Parsed(c.ws.A.Text());
+            const Calculator c = RunOn("Chol(A)", A);
             const RCOMat& L = c.reg.Second;
             const RCOMat& D = c.reg.Third;
             RCOMat LD = Product(L, D);
