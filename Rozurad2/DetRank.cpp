@@ -6,6 +6,7 @@
 // step k+1 runs while step k eliminates: each row's maximum is taken as the row is updated,
 // and the rows' maxima are merged in row order, which picks the same element as a separate
 // row-major scan.
+#include "Rozurad2/Cancel.h"
 #include "Rozurad2/EliminationKernels.h"
 #include "Rozurad2/Rozurad2.h"
 
@@ -94,6 +95,7 @@ long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
     if (n >= 2)
         for (int32_t i = 0; i < n; ++i) Merge(ScanRow(M[i].data(), 0, n), i, best, pr, pc);
     for (int32_t k = 0; k <= n - 2; ++k) {
+        PollCancel();
         if (best == 0) return 0.0L;
         if (pr != k) {
             SwapRowTail(M, k, pr, k, n);
@@ -124,6 +126,7 @@ long double MatRank(RCOMat& M, int32_t rows, int32_t cols) {
         MergeDouble(row, ScanRow(row, 0, cols), 0, i, best, pr, pc);
     }
     for (int32_t k = 0; k < p; ++k) {
+        PollCancel();
         if (best == 0) break;
         ++r;
         if (k == p - 1) break;

@@ -4,6 +4,7 @@
 // The matrix and every scalar are stored as 64-bit doubles, on 1-based storage whose row 0,
 // column 0 and element 0 are never read or written. Each expression is evaluated in 80-bit
 // extended precision and rounded once, when it is stored; St() marks those roundings.
+#include "Rozurad2/Cancel.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <cmath>
@@ -33,6 +34,7 @@ void BalanceMatrix(matrx2& a, int32_t n) {
     const Ext kGain = 0.95L;
     bool scaled = true;
     while (scaled) {
+        PollCancel();
         scaled = false;
         for (int32_t i = 1; i <= n; ++i) {
             double c = 0, r = 0;
@@ -73,6 +75,7 @@ void BalanceMatrix(matrx2& a, int32_t n) {
 
 void ReduceToHessenberg(matrx2& a, int32_t n) {
     for (int32_t m = 2; m < n; ++m) {
+        PollCancel();
         // Largest element of column m - 1 on or below row m; the first one wins ties.
         double x = 0;
         int32_t i = m;
@@ -163,6 +166,7 @@ bool HessenbergQrEigenvalues(matrx2& a, int32_t n, std::vector<double>& wr,
             }
 
             if (its == 30) return false;
+            PollCancel();
             if (its == 10 || its == 20) {
                 // Exceptional shift, to break a cycle that the standard shifts cannot.
                 t = St(Ext(t) + x);

@@ -1,4 +1,5 @@
 // Shape query, the matrix product and the element-wise operations of the library.
+#include "Rozurad2/Cancel.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <cfenv>
@@ -93,12 +94,15 @@ namespace {
 // at a time and copied into one contiguous buffer (k-major), and each pair of rows of A is
 // run against it with four independent accumulators, which fits the x87 register stack
 // and loads one value from memory per multiply-add.
+//
+// A set cancellation flag stops the loop between two column pairs; the caller throws.
 void MultiplyRows(const RCOMat& A, const RCOMat& B, RCOMat& C, int32_t first, int32_t last,
-                  int32_t ca, int32_t cb) {
+                  int32_t ca, int32_t cb, const std::atomic<bool>* cancel) {
     std::vector<long double> panel(2 * static_cast<size_t>(ca));
     long double* p = panel.data();
     int32_t j = 0;
     for (; j + 2 <= cb; j += 2) {
+        if (CancelRequested(cancel)) return;
         for (int32_t k = 0; k < ca; ++k) {
             const long double* b = B[k].data() + j;
             p[2 * static_cast<size_t>(k)] = b[0];
@@ -158,6 +162,7 @@ void MatMultiply(const RCOMat& A, const RCOMat& B, RCOMat& C) {
         return;
     }
     MatResize(C, ra, cb);
+    const std::atomic<bool>* cancel = CurrentCancelFlag();
 
     // Each element depends only on its own row of A, so splitting the rows between two
     // threads leaves every result bit unchanged. The second thread runs under the caller's
@@ -173,19 +178,22 @@ void MatMultiply(const RCOMat& A, const RCOMat& B, RCOMat& C) {
         try {
             worker = std::thread([&] {
                 std::fesetenv(&env);
-                MultiplyRows(A, B, C, mid, ra, ca, cb);
+                MultiplyRows(A, B, C, mid, ra, ca, cb, cancel);
                 flags = std::fetestexcept(FE_ALL_EXCEPT);
             });
         } catch (const std::system_error&) {
-            MultiplyRows(A, B, C, 0, ra, ca, cb); // no thread to be had: do it all here
+            MultiplyRows(A, B, C, 0, ra, ca, cb, cancel); // no thread to be had: do it all here
+            PollCancel();
             return;
         }
-        MultiplyRows(A, B, C, 0, mid, ca, cb);
+        MultiplyRows(A, B, C, 0, mid, ca, cb, cancel);
         worker.join();
+        PollCancel();
         if (flags != 0) std::feraiseexcept(flags);
         return;
     }
-    MultiplyRows(A, B, C, 0, ra, ca, cb);
+    MultiplyRows(A, B, C, 0, ra, ca, cb, cancel);
+    PollCancel();
 }
 
 void MatAdd(const RCOMat& A, const RCOMat& B, RCOMat& C) {

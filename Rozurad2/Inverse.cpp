@@ -4,6 +4,7 @@
 // the diagonal and the strict lower part of L^-1 below it (P*A*Q = L*U). The inverse is then
 // Q * U^-1 * L^-1 * P. Every element's sequence of extended operations is fixed; the loop
 // nests below only choose the order in which independent elements are visited.
+#include "Rozurad2/Cancel.h"
 #include "Rozurad2/EliminationKernels.h"
 #include "Rozurad2/Rozurad2.h"
 
@@ -163,6 +164,7 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
     if (n >= 2) best = SearchPivot(A, n, 0, pr, pc);
     int32_t steps = 0; // elimination steps completed
     for (int32_t k = 0; k <= n - 2 && MatError == meOk; ++k) {
+        PollCancel();
         if (best == 0) {
             MatError = meSingular;
             break;
@@ -205,7 +207,10 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
         steps = k + 1;
     }
     // Rows in increasing order: row i needs the finished rows above it.
-    for (int32_t i = 1; i < n; ++i) FinishInverseL(A, A[i].data(), i < steps ? i : steps);
+    for (int32_t i = 1; i < n; ++i) {
+        PollCancel();
+        FinishInverseL(A, A[i].data(), i < steps ? i : steps);
+    }
     for (int32_t i = 0; i < n && MatError == meOk; ++i)
         if (A[i][i] == 0) MatError = meSingular;
 }
@@ -247,6 +252,7 @@ void MatInverse(RCOMat& A, RCOMat& R) {
     for (int32_t i = 0; i < n; ++i) posOf[rowperm[i]] = i;
     int32_t k = 0;
     for (; k + 4 <= n; k += 4) {
+        PollCancel();
         long double* y[4] = {R[k].data(), R[k + 1].data(), R[k + 2].data(), R[k + 3].data()};
         BackSubstitute<4>(A, n, posOf, k, y);
     }

@@ -1,4 +1,5 @@
 // LU factorization without pivoting (Doolittle elimination in place).
+#include "Rozurad2/Cancel.h"
 #include "Rozurad2/Rozurad2.h"
 
 namespace Rozurad2 {
@@ -55,6 +56,7 @@ int32_t LuDecompose(RCOMat& A, RCOMat& L, RCOMat& U, int32_t rows, int32_t cols)
     // gives the next pivot and its multipliers; the rest takes both steps in one pass.
     int32_t i = 0;
     for (; i + 2 < n; i += 2) {
+        PollCancel();
         if (A[i][i] == 0) return 0; // exact test: no tolerance, no row interchange
         Multipliers(A, n, i);
         Eliminate(A, i, i + 1, i + 2, i + 1, n); // row i+1
@@ -67,6 +69,7 @@ int32_t LuDecompose(RCOMat& A, RCOMat& L, RCOMat& U, int32_t rows, int32_t cols)
         EliminateTwo(A, n, i);
     }
     for (; i + 1 < n; ++i) { // a single step left over
+        PollCancel();
         if (A[i][i] == 0) return 0;
         Multipliers(A, n, i);
         Eliminate(A, i, i + 1, n, i + 1, n);

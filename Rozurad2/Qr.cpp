@@ -5,6 +5,7 @@
 // coefficients t) are doubles: every term is formed from extended elements at extended
 // precision and every running sum is rounded to double after each addition. Elements of A
 // and Q stay extended throughout.
+#include "Rozurad2/Cancel.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <cmath>
@@ -51,6 +52,7 @@ void QrDecompose(RCOMat& A, int32_t rows, int32_t cols, RCOMat& Q) {
     std::vector<double> t(static_cast<size_t>(rows > cols ? rows : cols));
 
     for (int32_t k = 0; k < steps; ++k) {
+        PollCancel();
         double scale = 0.0;
         for (int32_t i = k; i < rows; ++i) scale = static_cast<double>(scale + std::fabs(A[i][k]));
         if (scale == 0.0) continue; // the column is already zero from the diagonal down

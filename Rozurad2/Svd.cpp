@@ -13,6 +13,7 @@
 //     row by row; each sum still runs over i = l .. n in increasing order from 0.
 // Every stored value is the one the column-wise order gives (the tests check this bit for
 // bit against a literal column-wise transcription).
+#include "Rozurad2/Cancel.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <algorithm>
@@ -99,6 +100,7 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
     const int nrt = std::max(0, std::min(p - 2, n));
     const int lu = std::max(nct, nrt);
     for (int l = 1; l <= lu; ++l) {
+        PollCancel();
         const int lp1 = l + 1;
         // 1.1 column reflection: s(l) and the Householder vector in column l of A.
         if (l <= nct) {
@@ -179,6 +181,7 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
     const int ncu = std::min(n, p);
     for (int j = nct + 1; j <= ncu; ++j) SetUnit(Ut[j - 1], n, j);
     for (int l = nct; l >= 1; --l) {
+        PollCancel();
         RCOVec& ulv = Ut[l - 1];
         if (s[l] != 0) {
             Ext* ul = ulv.data();
@@ -200,6 +203,7 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
 
     // Step 4: generate V, all p columns.
     for (int l = p; l >= 1; --l) {
+        PollCancel();
         if (l <= nrt && e[l] != 0) {
             const Ext* vl = Vt[l - 1].data();
             const Ext pivot = vl[l]; // V(l+1, l)
@@ -222,6 +226,7 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
     int counter = 60;
     bool converged;
     for (;;) {
+        PollCancel();
         if (m == 0) {
             converged = true;
             break;

@@ -3,7 +3,11 @@
 #include "Unit1/Errors.h"
 #include "Unit1/Format.h"
 
+#include "Rozurad2/Cancel.h"
+
 #include <cmath>
+#include <new>
+#include <stdexcept>
 
 namespace Unit1 {
 
@@ -58,6 +62,7 @@ std::string Calculator::FormatNumber(long double v) const {
 void Calculator::PrintBlock(const RCOMat& M, int32_t r, int32_t c) {
     std::string line;
     for (int32_t i = 0; i < r; ++i) {
+        Rozurad2::PollCancel();
         line.clear();
         const long double* row = M[static_cast<size_t>(i)].data();
         try {
@@ -149,18 +154,52 @@ void Calculator::ResultReport() {
     }
 }
 
-void Calculator::Run(const CommandInfo& command) {
+void Calculator::RollBackToTitle() {
+    if (titleLine_ < 0 || titleLine_ >= result.LineCount()) return;
+    result.Truncate(titleLine_ + 1);
+    result.ReplaceLine(titleLine_, titleText_);
+}
+
+Outcome Calculator::Run(const CommandInfo& command) {
     FpClear();
+    titleLine_ = -1;
+    refused_ = false;
     try {
         (this->*command.handler)();
+    } catch (const Rozurad2::Cancelled&) {
+        reg.Kind = rkMatrix;
+        FpClear();
+        RollBackToTitle();
+        result.AppendLine(" Cancelled!");
+        result.AppendLine("");
+        return Outcome::Cancelled;
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+    } catch (const std::length_error&) {
+        OutOfMemory(); // a size beyond what a vector can address
     } catch (...) {
         reg.Kind = rkMatrix;
         throw;
     }
     reg.Kind = rkMatrix;
+    return refused_ ? Outcome::Refused : Outcome::Printed;
 }
 
-void Calculator::SpeedButton49Click() {
+// The slots hold nothing a later command reads: releasing them gives back what the failed
+// command managed to allocate.
+void Calculator::OutOfMemory() {
+    reg.Kind = rkMatrix;
+    for (Rozurad2::RCOMat* slot :
+         {&reg.OperandA, &reg.OperandB, &reg.Work, &reg.Result, &reg.Second, &reg.Third})
+        Rozurad2::RCOMat().swap(*slot);
+    Rozurad2::matrx2().swap(reg.EigenWork);
+    std::vector<double>().swap(reg.EigenRe);
+    std::vector<double>().swap(reg.EigenIm);
+    RollBackToTitle();
+    throw CalcError("Out of memory");
+}
+
+Outcome Calculator::SpeedButton49Click() {
     struct BusyGuard {
         const std::function<void(bool)>& set;
         explicit BusyGuard(const std::function<void(bool)>& s) : set(s) {
@@ -171,12 +210,13 @@ void Calculator::SpeedButton49Click() {
         }
     } busy(setBusy);
     result.Clear();
+    Outcome batch = Outcome::Printed;
     for (const CommandInfo& command : Commands()) {
-        if (click)
-            click(command);
-        else
-            Run(command);
+        const Outcome o = click ? click(command) : Run(command);
+        if (o == Outcome::Cancelled) return o;
+        if (o == Outcome::Refused) batch = o;
     }
+    return batch;
 }
 
 const std::vector<CommandInfo>& Commands() {

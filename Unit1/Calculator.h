@@ -40,6 +40,10 @@ struct ResultRegister {
 class Calculator;
 using Handler = void (Calculator::*)();
 
+// How a command ended when it raised no error of the error box: its report printed, refused
+// with an error line, or stopped by a cancellation request (" Cancelled!").
+enum class Outcome { Printed, Refused, Cancelled };
+
 // One command button: its number, hover hint, face (the formula its picture shows, as
 // rich text), the title the result pane shows (the powers show "A^x"/"B^x" here; their
 // title line shows the exponent) and its handler.
@@ -68,7 +72,7 @@ class Calculator {
     // Hooks for the window: the busy cursor around Auto, and how Auto runs one command
     // (the window clicks the button; by default the command runs directly).
     std::function<void(bool busy)> setBusy;
-    std::function<void(const CommandInfo&)> click;
+    std::function<Outcome(const CommandInfo&)> click;
     // When set, the seconds spent printing reports are added here (for benchmarks).
     double* reportSeconds = nullptr;
 
@@ -83,11 +87,16 @@ class Calculator {
     void ResultReport();
 
     // Runs one command with its error handling: the floating-point flags are cleared first,
-    // and Kind is back at rkMatrix when it stops early, whatever the reason.
-    void Run(const CommandInfo& command);
+    // and Kind is back at rkMatrix when it stops early, whatever the reason. Errors of the
+    // error box propagate as CalcError. A cancellation (Rozurad2::Cancelled, from the
+    // thread's cancel flag) or an exhausted memory takes the command's lines back to its
+    // bare title line; a cancelled command then gets " Cancelled!" and an empty line, an
+    // out-of-memory one ends with the error "Out of memory" and releases the scratch slots.
+    Outcome Run(const CommandInfo& command);
     // Auto calculate: clears the result pane and runs the 43 commands in order; an error of
-    // the error box stops the batch and propagates.
-    void SpeedButton49Click();
+    // the error box stops the batch and propagates, a cancelled command stops it too.
+    // Answers Cancelled, else Refused when any command was refused, else Printed.
+    Outcome SpeedButton49Click();
 
     // The command handlers, by button.
     void SpeedButton1Click();
@@ -136,6 +145,13 @@ class Calculator {
 
   private:
     friend class Frame;
+    // Set by the command frame: where the running command's title line is and its text, and
+    // whether the command was refused.
+    int32_t titleLine_ = -1;
+    std::string titleText_;
+    bool refused_ = false;
+    void RollBackToTitle();
+    [[noreturn]] void OutOfMemory();
     // Shared bodies of the A/B twins and the families of commands.
     struct Operand;
     Operand OpA();

@@ -5,6 +5,8 @@
 
 #include "Unit1/Errors.h"
 
+#include "Rozurad2/Cancel.h"
+
 #include <chrono>
 #include <cmath>
 
@@ -33,6 +35,8 @@ class Frame {
   public:
     Frame(Calculator& c, ResultKind kind, const std::string& title) : c_(c) {
         c_.reg.Kind = kind;
+        c_.titleLine_ = c_.result.LineCount();
+        c_.titleText_ = title;
         c_.result.AppendLine(title);
     }
     // Step 4 (and the failures found while computing): when ok is false, append the error
@@ -41,6 +45,7 @@ class Frame {
     bool Require(bool ok, const std::string& errorLine, const char* after = "") {
         if (ok) return true;
         FpCheck();
+        c_.refused_ = true;
         c_.result.AppendLine(errorLine);
         c_.result.AppendLine(after);
         return false; // Run puts Kind back at rkMatrix
@@ -272,6 +277,7 @@ void Calculator::Power(const Operand& op) {
         reg.Work = op.slot;
         const int64_t steps = std::llabs(static_cast<int64_t>(n)) - 1;
         for (int64_t k = 0; k < steps; ++k) {
+            PollCancel();
             MatMultiply(reg.Work, op.slot, reg.Result);
             reg.Work = reg.Result;
             // An overflow ends the command where it happens, not |n| products later.

@@ -32,6 +32,11 @@ class TextPane {
     void AppendLine(std::string line) { lines_.push_back(std::move(line)); }
     // Replaces the last line by itself followed by more (appends a line when there is none).
     void ExtendLastLine(std::string_view more);
+    // Keeps the first count lines and drops the rest.
+    void Truncate(int32_t count) { lines_.resize(static_cast<size_t>(count)); }
+    void ReplaceLine(int32_t i, std::string line) {
+        lines_[static_cast<size_t>(i)] = std::move(line);
+    }
 
   private:
     std::vector<std::string> lines_;

@@ -215,9 +215,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
         if (QToolButton* b = SpeedButton(command.button)) {
             b->click();
             if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
-        } else {
-            calc.Run(command);
+            return lastOutcome_;
         }
+        return calc.Run(command);
     };
 
     FormCreate();
@@ -458,7 +458,7 @@ void TForm1::CommandClick(const Unit1::CommandInfo& command) {
     try {
         // Auto has read the Workspace once for the whole batch.
         if (!autoRunning_) ReadWorkspace();
-        calc.Run(command);
+        lastOutcome_ = calc.Run(command);
     } catch (const std::exception& e) {
         if (autoRunning_) {
             pending_ = std::current_exception();

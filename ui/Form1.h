@@ -109,6 +109,7 @@ class TForm1 : public QMainWindow {
     // During Auto a command's error stops the batch instead of showing the box.
     bool autoRunning_ = false;
     std::exception_ptr pending_;
+    Unit1::Outcome lastOutcome_ = Unit1::Outcome::Printed;
     // What RichEdit3 shows of calc.result: its line count and its last line.
     int shownLines_ = 0;
     std::string shownLast_;
