@@ -59,6 +59,17 @@ int32_t LuDecompose(RCOMat& A, RCOMat& L, RCOMat& U, int32_t rows, int32_t cols)
 // ---- Householder QR: A (rows >= cols) becomes R, Q (rows x rows) satisfies Q*A = R -------
 void QrDecompose(RCOMat& A, int32_t rows, int32_t cols, RCOMat& Q);
 
+// ---- Cholesky L*D*L' without square roots, in place ------------------------------------------
+// M = L * D * L' from the diagonal and upper triangle of M (n x n; the strict lower triangle
+// is never read). On success L's strict lower part is written into M's strict lower triangle
+// (L has a unit diagonal) and d[i] receives D's diagonal, each a double: every stored d, and
+// the working row of L * D, is rounded to double while the products and differences are
+// formed in extended precision. A zero pivot d[j] is accepted when the matching element of
+// the row is zero too (its multiplier is then 1); otherwise the routine returns false and
+// leaves M's rows above the failing one factored. Cost about n^3/6 multiply-adds. No
+// tolerance: every test is exact; inf and NaN propagate (NaN never equals 0).
+bool LdlDecompose(RCOMat& M, int32_t n, std::vector<double>& d);
+
 // ---- Singular value decomposition A = U*S*V; S is written into A ------------------------
 // The tolerance the calculator passes: the 80-bit value nearest to 1.0E-15.
 extern const long double SvdTolerance;

@@ -1,6 +1,13 @@
-// The calculator core: the Workspace, the result pane, the ResultRegister, the report, the
-// precision setting, the 43 command handlers and Auto. No toolkit: the window and
-// velmora-cli drive the same object.
+// The calculator core: the Workspace, the result pane, the ResultRegister, the command table
+// with its handlers, the report and Auto. No toolkit: the window and velmora-cli drive the
+// same object.
+//
+// Where things are:
+//   Unit1/Commands.cpp  the command frame, Run, Auto, and every command: its table row next to
+//                       its handler;
+//   Unit1/Report.cpp    the report that prints the register, the precision setting and the
+//                       number renderings;
+//   Unit1/Pane.cpp      the pane line model and the number parser.
 #pragma once
 
 #include "Rozurad2/Rozurad2.h"
@@ -13,18 +20,24 @@
 
 namespace Unit1 {
 
+// How the report prints the register.
 enum ResultKind : int32_t {
-    rkMatrix = 0,
-    rkScalar = 1,
-    rkDimension = 2,
-    rkQR = 3,
-    rkLU = 4,
-    rkLDL = 5,
-    rkSVD = 6,
-    rkEigen = 7,
+    rkMatrix = 0,    // Result, Rows x Cols (also any value not listed here)
+    rkScalar = 1,    // Scalar
+    rkDimension = 2, // DimRows "*" DimCols
+    rkQR = 3,        // "Q:" Second (Rows x Rows), "R:" Third (Rows x Cols)
+    rkLU = 4,        // "L:" Second (Rows x Rows), "U:" Third (Rows x Cols)
+    rkLDL = 5,       // "L:" Second (Rows x Rows), "D:" Third (Rows x Cols)
+    rkSVD = 6,       // "U:" Second (Rows x Rows), "S:" OperandA (Rows x Cols), "V:" Third
+                     // (Cols x Cols)
+    rkEigen = 7,     // Cols values EigenRe[i] + EigenIm[i] i, i = 1 .. Cols
 };
 
-// What a command leaves for the report; alive for the whole run.
+// What a command leaves for the report; alive for the whole run. The kinds above say which
+// slots a report reads. The commands use the others as scratch: OperandA and OperandB hold the
+// operands of the two-operand commands and of the powers and norms, Work the operand of
+// transpose, inverse and scale and the running product of a power, EigenWork the eigenvalue
+// commands' 1-based double copy of their operand.
 struct ResultRegister {
     ResultKind Kind = rkMatrix;
     int32_t Rows = 0, Cols = 0;
@@ -40,10 +53,6 @@ struct ResultRegister {
 class Calculator;
 using Handler = void (Calculator::*)();
 
-// How a command ended when it raised no error of the error box: its report printed, refused
-// with an error line, or stopped by a cancellation request (" Cancelled!").
-enum class Outcome { Printed, Refused, Cancelled };
-
 // One command button: its number, hover hint, face (the formula its picture shows, as
 // rich text), the title the result pane shows (the powers show "A^x"/"B^x" here; their
 // title line shows the exponent) and its handler.
@@ -55,12 +64,14 @@ struct CommandInfo {
     Handler handler;
 };
 
+// How a command ended when it raised no error of the error box: its report printed, refused
+// with an error line, or stopped by a cancellation request (" Cancelled!").
+enum class Outcome { Printed, Refused, Cancelled };
+
 // The 43 commands in Auto order.
 const std::vector<CommandInfo>& Commands();
 // A command by its title ("inv(A)", "A^x", ...); nullptr when there is none.
 const CommandInfo* FindCommand(const std::string& title);
-// A command by its button number; nullptr when there is none.
-const CommandInfo* FindButton(int button);
 
 class Calculator {
   public:
@@ -69,12 +80,10 @@ class Calculator {
     ResultRegister reg;
     char decimalSeparator = '.';
 
-    // Hooks for the window: the busy cursor around Auto, and how Auto runs one command
-    // (the window clicks the button; by default the command runs directly).
+    // Hooks for the window: the busy cursor around Auto, and how Auto runs one command (by
+    // default the command runs directly).
     std::function<void(bool busy)> setBusy;
     std::function<Outcome(const CommandInfo&)> click;
-    // When set, the seconds spent printing reports are added here (for benchmarks).
-    double* reportSeconds = nullptr;
 
     Calculator() { FormCreate(); }
 
@@ -84,6 +93,7 @@ class Calculator {
     // factor 10^d. Throws on a text that is not a number or a factor out of range.
     void ComboBox1Change();
     std::string FormatNumber(long double v) const;
+    // Completes the title line with "=" and prints the register as Kind says.
     void ResultReport();
 
     // Runs one command with its error handling: the floating-point flags are cleared first,
@@ -144,25 +154,30 @@ class Calculator {
     void SpeedButton44Click();
 
   private:
-    friend class Frame;
-    // Set by the command frame: where the running command's title line is and its text, and
-    // whether the command was refused.
+    // The frame every command runs in (Commands.cpp).
+    class Frame;
+    // Set by the frame: where the running command's title line is and its text, and whether
+    // the command was refused.
     int32_t titleLine_ = -1;
     std::string titleText_;
     bool refused_ = false;
     void RollBackToTitle();
     [[noreturn]] void OutOfMemory();
+
     // Shared bodies of the A/B twins and the families of commands.
     struct Operand;
     Operand OpA();
     Operand OpB();
+    // How the element-wise commands take B: as typed, or negated (A-B is A+(-B)).
+    enum class BSign { AsTyped, Negated };
     void Show(const Operand& op);
     void Transpose(const Operand& op);
     void ElementWise(const char* title, const char* errorLine,
                      void (*op)(const Rozurad2::RCOMat&, const Rozurad2::RCOMat&,
                                 Rozurad2::RCOMat&),
-                     bool negateB);
-    void ArrayLoop(bool quotient);
+                     BSign b);
+    enum class ArrayOp { Product, Quotient };
+    void ArrayLoop(ArrayOp op);
     void Scale(const Operand& op);
     void ScalarOf(const Operand& op, const char* title, long double (*fn)(const Rozurad2::RCOMat&));
     void Dimension(const Operand& op);
@@ -178,7 +193,7 @@ class Calculator {
     void Eigen(const Operand& op);
 
     void ReadPane(const TextPane& pane, Rozurad2::RCOMat& slot, const char* name,
-                  bool negate = false);
+                  BSign sign = BSign::AsTyped);
     long double ReadX();
     void PrintBlock(const Rozurad2::RCOMat& M, int32_t r, int32_t c);
 };

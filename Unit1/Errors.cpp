@@ -7,7 +7,7 @@
 
 namespace Unit1 {
 
-std::string Format(const char* fmt, ...) {
+std::string Printf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     va_list copy;

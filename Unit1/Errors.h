@@ -13,7 +13,7 @@ class CalcError : public std::runtime_error {
 };
 
 // printf-style formatting of an error message.
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Clears the floating-point status flags at the start of an action.
 void FpClear();

@@ -1,6 +1,7 @@
 #include "Unit1/Pane.h"
 
 #include "Unit1/Errors.h"
+#include "Unit1/PowersOfTen.h"
 
 #include <cfenv>
 #include <cmath>
@@ -128,32 +129,6 @@ int32_t PaneColCount(const TextPane& pane) {
     return 0;
 }
 
-long double PowerOfTen(uint32_t k) {
-    long double result = 1.0L, base = 10.0L;
-    while (k != 0) {
-        if (k & 1u) result *= base;
-        k >>= 1;
-        if (k != 0) base *= base;
-    }
-    return result;
-}
-
-namespace {
-// Exact powers of ten: 10^k is representable in 80 bits up to k = 27, and PowerOfTen forms
-// them without rounding, so the table gives the same bits.
-struct PowTable {
-    long double v[28];
-    PowTable() {
-        for (uint32_t k = 0; k < 28; ++k) v[k] = PowerOfTen(k);
-    }
-};
-const PowTable kPow10;
-} // namespace
-
-long double ExactPowerOfTen(int k) {
-    return kPow10.v[k];
-}
-
 namespace {
 
 inline bool IsDigit(char ch) {
@@ -266,11 +241,12 @@ PaneRows::PaneRows(const TextPane& pane, const char* name)
 
 void PaneRows::CheckLength(int32_t row, int32_t count) const {
     if (count > cols_)
-        throw CalcError(Format("Row %d of matrix %s has %d elements, but its last row has %d",
+        throw CalcError(Printf("Row %d of matrix %s has %d elements, but its last row has %d",
                                row + 1, name_, count, cols_));
 }
 
-void ReadPaneMatrix(const TextPane& pane, RCOMat& M, char sep, const char* name, bool negate) {
+void ReadPaneMatrix(const TextPane& pane, RCOMat& M, char sep, const char* name, ReadSign sign) {
+    const bool negate = sign == ReadSign::Negated;
     const PaneRows rows(pane, name);
     Rozurad2::MatResize(M, rows.Rows(), rows.Cols());
     Rozurad2::MatClear(M);

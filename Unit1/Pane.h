@@ -66,12 +66,6 @@ long double StrToExtended(std::string_view text, char sep);
 // The same without throwing: false when the text is not a number.
 bool TryStrToExtended(std::string_view text, char sep, long double& value);
 
-// 10^k for k >= 0 by repeated squaring and multiplication in 80-bit arithmetic.
-long double PowerOfTen(uint32_t k);
-// 10^k for 0 <= k <= 27, the powers of ten that 80 bits hold exactly (the same bits as
-// PowerOfTen), from a table.
-long double ExactPowerOfTen(int k);
-
 // Visits the rows of a pane: fn(i, items) for every item-bearing line, i counted from 0.
 // Throws the "Row %d of matrix %s has ..." error for a row longer than the last row, before
 // any of its items is converted.
@@ -100,10 +94,13 @@ class PaneRows {
     int32_t rows_, cols_;
 };
 
+// Whether ReadPaneMatrix stores the elements as typed or negated (the difference command
+// reads -B this way).
+enum class ReadSign { AsTyped, Negated };
+
 // Sizes M to the pane's rows x cols, clears it and fills it item by item, rows top to bottom.
-// With negate every element is stored negated (the difference command reads -B this way).
 // name ("A" or "B") appears in the error for an over-long row.
 void ReadPaneMatrix(const TextPane& pane, Rozurad2::RCOMat& M, char sep, const char* name,
-                    bool negate = false);
+                    ReadSign sign = ReadSign::AsTyped);
 
 } // namespace Unit1

@@ -1,7 +1,7 @@
 #include "Unit1/ProjectFile.h"
 
 #include "Unit1/Errors.h"
-#include "Unit1/Format.h"
+#include "Unit1/Report.h"
 
 #include <cerrno>
 #include <cmath>
@@ -33,11 +33,11 @@ std::string FullPath(const std::string& path) {
 
 [[noreturn]] void ThrowCannotCreate(const std::string& path, int err) {
     throw CalcError(
-        Format("Cannot create file \"%s\". %s", FullPath(path).c_str(), std::strerror(err)));
+        Printf("Cannot create file \"%s\". %s", FullPath(path).c_str(), std::strerror(err)));
 }
 
 [[noreturn]] void ThrowNotProject(const std::string& path) {
-    throw CalcError(Format("File \"%s\" is not a valid project file", FullPath(path).c_str()));
+    throw CalcError(Printf("File \"%s\" is not a valid project file", FullPath(path).c_str()));
 }
 
 // ---- Replacing a file ---------------------------------------------------------------------
@@ -190,7 +190,7 @@ Bytes ReadWholeFile(const std::string& path) {
     }
     if (err != 0)
         throw CalcError(
-            Format("Cannot open file \"%s\". %s", FullPath(path).c_str(), std::strerror(err)));
+            Printf("Cannot open file \"%s\". %s", FullPath(path).c_str(), std::strerror(err)));
     return data;
 }
 

@@ -1,5 +1,5 @@
-// Auto calculate on random inputs (x = 3, precision 3): in process, with the time split
-// between computing and printing the reports, and through velmora-cli end to end.
+// Auto calculate on random inputs (x = 3, precision 3): in process and through velmora-cli end
+// to end.
 #include "Unit1/Calculator.h"
 
 #include <benchmark/benchmark.h>
@@ -37,11 +37,7 @@ void BM_AutoInProcess(benchmark::State& state) {
     calc.ws.A.SetText(RandomMatrixText(n, 11));
     calc.ws.B.SetText(RandomMatrixText(n, 12));
     calc.ws.X = "3";
-    double printing = 0;
-    calc.reportSeconds = &printing;
     for (auto _ : state) calc.SpeedButton49Click();
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["print_s"] = printing / runs;
     state.counters["lines"] = calc.result.LineCount();
 }
 BENCHMARK(BM_AutoInProcess)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,7 +1,7 @@
 // Parsing, number rendering and the command-line program end to end.
 #include "Unit1/Calculator.h"
-#include "Unit1/Format.h"
 #include "Unit1/Pane.h"
+#include "Unit1/Report.h"
 
 #include <benchmark/benchmark.h>
 

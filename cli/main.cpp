@@ -18,10 +18,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#ifndef VELMORA_VERSION
-#define VELMORA_VERSION "4.0"
-#endif
-
 namespace {
 
 const char* const kUsage =

@@ -375,10 +375,10 @@ TEST(SvdToleranceTest, IsTheExtendedValueNearestTenToTheMinus15) {
     EXPECT_EQ(signExponent, 0x3FCD);
 }
 
-// The documented edge cases. S, U and V to six decimals, signs included. Where the documentation
-// gives no vectors (the 1 x 3 row beyond its first V row, 3 x 2, 2 x 3, 3 x 3) the vectors are this
-// routine's, which is bit-identical to the literal transcription above. kSentinel marks a column of
-// U left as passed in.
+// Small operands whose decomposition is known by hand: S, U and V to six decimals, signs
+// included. Where the vectors are not fixed by hand (the 1 x 3 row beyond its first V row, 3 x 2,
+// 2 x 3, 3 x 3) they are this routine's, which is bit-identical to the literal transcription
+// above. kSentinel marks a column of U left as passed in.
 TEST(SvdEdgeCaseTest, Table) {
     const Ext P = kSentinel;
     const Ext t = 1.0L / 3, tt = 2.0L / 3;

@@ -1,7 +1,7 @@
 // Number rendering and the precision setting.
 #include "Unit1/Calculator.h"
 #include "Unit1/Errors.h"
-#include "Unit1/Format.h"
+#include "Unit1/Report.h"
 
 #include "core_support.h"
 

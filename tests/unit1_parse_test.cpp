@@ -1,6 +1,7 @@
 // The pane line model, the item splitter, the number syntax and the row reader.
 #include "Unit1/Errors.h"
 #include "Unit1/Pane.h"
+#include "Unit1/PowersOfTen.h"
 
 #include "core_support.h"
 
@@ -137,7 +138,7 @@ TEST(ReadPaneMatrix, SkipsBlankLinesAndZeroFillsShortRows) {
     RCOMat M = {{9, 9, 9}, {9, 9, 9}, {9, 9, 9}};
     ReadPaneMatrix(PaneOf("1 2 3\n\n4 5\n   \n6 7 8\n"), M, '.', "A");
     EXPECT_EQ(M, (RCOMat{{1, 2, 3}, {4, 5, 0}, {6, 7, 8}}));
-    ReadPaneMatrix(PaneOf("1 2\n3 4"), M, '.', "B", true);
+    ReadPaneMatrix(PaneOf("1 2\n3 4"), M, '.', "B", ReadSign::Negated);
     EXPECT_EQ(M, (RCOMat{{-1, -2}, {-3, -4}}));
     ReadPaneMatrix(PaneOf(""), M, '.', "A");
     EXPECT_TRUE(M.empty());

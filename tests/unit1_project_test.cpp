@@ -48,8 +48,8 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// The identity block as the worked example spells it: counts 3 and 3, then 1.0 on the
-// diagonal and ten zero bytes elsewhere.
+// The start-up identity as a matrix block: counts 3 and 3, then 1.0 on the diagonal and ten
+// zero bytes elsewhere.
 Bytes IdentityBlock() {
     const Bytes one = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F};
     Bytes out = Cat({{3, 0, 0, 0, 3, 0, 0, 0}});
@@ -215,7 +215,7 @@ TEST(ProjectShow, OneLinePerRowEachElementAfterABlank) {
 
 // ---- Saving ---------------------------------------------------------------------------------
 
-TEST_F(ProjectTest, StartUpWorkspaceSavesAsTheWorkedExample) {
+TEST_F(ProjectTest, StartUpWorkspaceSavesByteForByte) {
     Calculator calc;
     Unit1::SaveProject(calc, Path("start.mtx"));
     const Bytes want = Cat(

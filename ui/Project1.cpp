@@ -1,6 +1,6 @@
 // Velmora's entry point: the application object, the main window and the event loop.
 //
-// Two flags serve the documentation only: --demo clicks Show A, inv(A) and Det(A) after
+// Two flags serve the README's screenshot only: --demo clicks Show A, inv(A) and Det(A) after
 // start-up, and --screenshot FILE saves a picture of the window and quits. --manual-path
 // prints where the Help menu looks for the manual, without opening a window.
 #include "Form1.h"

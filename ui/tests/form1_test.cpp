@@ -68,7 +68,7 @@ class FormTest : public QObject {
 
     void startUp() {
         ShowActive();
-        QCOMPARE(form->windowTitle(), QString("Velmora 4.0"));
+        QCOMPARE(form->windowTitle(), QString("Velmora " VELMORA_VERSION));
         QCOMPARE(form->centralWidget()->size(), QSize(769, 532));
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);

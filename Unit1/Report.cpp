@@ -1,7 +1,10 @@
-#include "Unit1/Format.h"
+#include "Unit1/Report.h"
 
+#include "Unit1/Calculator.h"
 #include "Unit1/Errors.h"
-#include "Unit1/Pane.h"
+#include "Unit1/PowersOfTen.h"
+
+#include "Rozurad2/Cancel.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +13,8 @@
 #include <cstring>
 
 namespace Unit1 {
+
+using Rozurad2::RCOMat;
 
 namespace {
 
@@ -170,6 +175,129 @@ std::string FormatNumber(long double v, long double precisionFactor, char sep) {
 void AppendRightAligned(std::string& out, const std::string& text, size_t width) {
     if (text.size() < width) out.append(width - text.size(), ' ');
     out += text;
+}
+
+// ---- The report -----------------------------------------------------------------------------
+
+void Calculator::ComboBox1Change() {
+    const std::string& text = ws.Precision;
+    if (text == "e") {
+        reg.PrecisionFactor = 0;
+        return;
+    }
+    const long double d = StrToExtended(text, decimalSeparator);
+    long double factor;
+    if (d == std::trunc(d)) {
+        // Whole digits: 10^|d| by repeated squaring, inverted for a negative d. Beyond
+        // 10^5000 the 80-bit range is long gone.
+        const long double mag = std::fabs(d);
+        const long double p = mag > 100000 ? HUGE_VALL : PowerOfTen(static_cast<uint32_t>(mag));
+        if (std::isinf(p)) throw CalcError("Floating point overflow");
+        factor = d < 0 ? 1.0L / p : p;
+    } else {
+        factor = std::exp(d * std::log(10.0L));
+        if (std::isinf(factor)) throw CalcError("Floating point overflow");
+    }
+    reg.PrecisionFactor = factor;
+}
+
+std::string Calculator::FormatNumber(long double v) const {
+    return Unit1::FormatNumber(v, reg.PrecisionFactor, decimalSeparator);
+}
+
+void Calculator::PrintBlock(const RCOMat& M, int32_t r, int32_t c) {
+    std::string line;
+    for (int32_t i = 0; i < r; ++i) {
+        Rozurad2::PollCancel();
+        line.clear();
+        const long double* row = M[static_cast<size_t>(i)].data();
+        try {
+            for (int32_t j = 0; j < c; ++j) {
+                line += ' ';
+                AppendRightAligned(line, FormatNumber(row[j]));
+            }
+        } catch (...) {
+            // The cells printed before the failing value stay in the pane.
+            line.pop_back();
+            result.ExtendLastLine(line);
+            throw;
+        }
+        result.ExtendLastLine(line);
+        result.AppendLine("");
+    }
+}
+
+void Calculator::ResultReport() {
+    result.ExtendLastLine("=");
+    result.AppendLine("");
+    const int32_t rows = reg.Rows, cols = reg.Cols;
+    auto twoBlocks = [&](const char* first, const char* second) {
+        reg.Kind = rkMatrix;
+        result.AppendLine(first);
+        result.AppendLine("");
+        PrintBlock(reg.Second, rows, rows);
+        result.AppendLine(second);
+        result.AppendLine("");
+        PrintBlock(reg.Third, rows, cols);
+    };
+    switch (reg.Kind) {
+    case rkScalar: {
+        reg.Kind = rkMatrix;
+        std::string line = "   ";
+        AppendRightAligned(line, FormatNumber(reg.Scalar));
+        result.AppendLine(line);
+        result.AppendLine("");
+        break;
+    }
+    case rkDimension:
+        reg.Kind = rkMatrix;
+        result.AppendLine("       " + std::to_string(reg.DimRows) + "*" +
+                          std::to_string(reg.DimCols));
+        result.AppendLine("");
+        break;
+    case rkQR:
+        twoBlocks("   Q:", "   R:");
+        break;
+    case rkLU:
+        twoBlocks("   L:", "   U:");
+        break;
+    case rkLDL:
+        twoBlocks("   L:", "   D:");
+        break;
+    case rkSVD:
+        reg.Kind = rkMatrix;
+        result.AppendLine("   U:");
+        result.AppendLine("");
+        PrintBlock(reg.Second, rows, rows);
+        result.AppendLine("   S:");
+        result.AppendLine("");
+        PrintBlock(reg.OperandA, rows, cols);
+        result.AppendLine("   V:");
+        result.AppendLine("");
+        PrintBlock(reg.Third, cols, cols);
+        break;
+    case rkEigen:
+        reg.Kind = rkMatrix;
+        result.AppendLine("");
+        for (int32_t i = 1; i <= cols; ++i) {
+            const double re = reg.EigenRe[static_cast<size_t>(i)];
+            const double im = reg.EigenIm[static_cast<size_t>(i)];
+            // Every eigenvalue gets its line, an exact 0 + 0i included.
+            std::string line = " ";
+            AppendRightAligned(line, FormatNumber(re));
+            if (im != 0) {
+                line += '+';
+                AppendRightAligned(line, FormatNumber(im));
+                line += 'i';
+            }
+            result.AppendLine(line);
+        }
+        result.AppendLine("");
+        break;
+    default:
+        PrintBlock(reg.Result, rows, cols);
+        break;
+    }
 }
 
 } // namespace Unit1

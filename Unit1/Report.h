@@ -1,6 +1,10 @@
-// Number rendering. Every rendering starts from the value's 18 most significant decimal
-// digits (correctly rounded, halves to even) and rounds that digit string to the digits it
-// shows, a digit 5 or more at the cut rounding the magnitude up.
+// The report and number rendering. Report.cpp holds Calculator::ResultReport, which prints the
+// register into the result pane, the precision setting (Calculator::ComboBox1Change) and the
+// renderings below, which every printed number goes through.
+//
+// Every rendering starts from the value's 18 most significant decimal digits (correctly
+// rounded, halves to even) and rounds that digit string to the digits it shows, a digit 5 or
+// more at the cut rounding the magnitude up.
 #pragma once
 
 #include <string>
