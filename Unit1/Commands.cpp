@@ -697,15 +697,29 @@ const CommandInfo kEigB{43, "Eigenvalues of Matrix B", "Eig(B)", "Eig(B)", &C::S
 
 // ---- The table ----------------------------------------------------------------------------
 
+// Auto order, which is also the window's button grid read row by row, three to a row; the
+// AuTo button takes the third place of the row of kCholA and kCholB and reaches down beside
+// kSvdA and kSvdB.
 const std::vector<CommandInfo>& Commands() {
+    // clang-format off
     static const std::vector<CommandInfo> table = {
-        kShowA,   kShowB,         kPlus, kTransposeA,   kTransposeB, kMinus,  kInverseA, kInverseB,
-        kProduct, kMaxA,          kMaxB, kArrayProduct, kMinA,       kMinB,   kDivide,   kNormA,
-        kNormB,   kArrayQuotient, kDimA, kDimB,         kAnd,        kTraceA, kTraceB,   kOr,
-        kDetA,    kDetB,          kXor,  kRankA,        kRankB,      kScaleA, kEigA,     kEigB,
-        kScaleB,  kQrA,           kQrB,  kPowerA,       kLuA,        kLuB,    kPowerB,   kCholA,
-        kCholB,   kSvdA,          kSvdB,
+        kShowA, kShowB, kPlus,
+        kTransposeA, kTransposeB, kMinus,
+        kInverseA, kInverseB, kProduct,
+        kMaxA, kMaxB, kArrayProduct,
+        kMinA, kMinB, kDivide,
+        kNormA, kNormB, kArrayQuotient,
+        kDimA, kDimB, kAnd,
+        kTraceA, kTraceB, kOr,
+        kDetA, kDetB, kXor,
+        kRankA, kRankB, kScaleA,
+        kEigA, kEigB, kScaleB,
+        kQrA, kQrB, kPowerA,
+        kLuA, kLuB, kPowerB,
+        kCholA, kCholB, /* AuTo */
+        kSvdA, kSvdB,
     };
+    // clang-format on
     return table;
 }
 
