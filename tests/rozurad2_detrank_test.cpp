@@ -8,15 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <string>
 
 using namespace Rozurad2;
+using testsupport::kEps64;
 using testsupport::NormInf;
+using testsupport::Rng;
 
 namespace {
-
-const long double kEps = std::ldexp(1.0L, -64);
 
 int32_t Rows(const RCOMat& m) {
     return static_cast<int32_t>(m.size());
@@ -68,25 +67,23 @@ TEST(Determinant, RandomAgainstKnownProduct) {
     // exact and det(A) = sign(P) * sign(Q) * prod(diag U); rows are then scaled by powers of
     // two, which scales the determinant exactly. The relative error is measured against
     // n * eps * cond(A) (infinity norm, the inverse from a copy of A).
-    std::mt19937_64 gen(2024);
+    Rng rng(2024);
     for (int scaled = 0; scaled < 2; ++scaled) {
         for (int n = 1; n <= 40; ++n) {
             SCOPED_TRACE("n = " + std::to_string(n) + (scaled ? ", scaled" : ""));
-            std::uniform_int_distribution<int> l(-4, 4), u(-6, 6), diag(1, 5), sgn(0, 1),
-                e(-60, 60);
             RCOMat L(n, RCOVec(n, 0.0L)), U(n, RCOVec(n, 0.0L));
             long double want = 1;
             for (int i = 0; i < n; ++i) {
                 L[i][i] = 1;
-                for (int j = 0; j < i; ++j) L[i][j] = l(gen) / 8.0L;
-                U[i][i] = diag(gen) * (sgn(gen) ? -1.0L : 1.0L);
+                for (int j = 0; j < i; ++j) L[i][j] = rng.Int(-4, 4) / 8.0L;
+                U[i][i] = rng.Int(1, 5) * (rng.Int(0, 1) ? -1.0L : 1.0L);
                 want *= U[i][i];
-                for (int j = i + 1; j < n; ++j) U[i][j] = u(gen);
+                for (int j = i + 1; j < n; ++j) U[i][j] = rng.Int(-6, 6);
             }
             std::vector<int> p(n), q(n);
             for (int i = 0; i < n; ++i) p[i] = q[i] = i;
-            std::shuffle(p.begin(), p.end(), gen);
-            std::shuffle(q.begin(), q.end(), gen);
+            rng.Shuffle(p);
+            rng.Shuffle(q);
             auto parity = [](std::vector<int> v) {
                 int s = 1;
                 for (size_t i = 0; i < v.size(); ++i)
@@ -99,7 +96,7 @@ TEST(Determinant, RandomAgainstKnownProduct) {
             want *= parity(p) * parity(q);
             RCOMat a(n, RCOVec(n));
             for (int i = 0; i < n; ++i) {
-                const int rowExp = scaled ? e(gen) : 0;
+                const int rowExp = scaled ? rng.Int(-60, 60) : 0;
                 want = std::ldexp(want, rowExp);
                 for (int j = 0; j < n; ++j) {
                     long double s = 0;
@@ -112,7 +109,7 @@ TEST(Determinant, RandomAgainstKnownProduct) {
             ASSERT_EQ(MatError, meOk);
             const long double cond = NormInf(a) * NormInf(inv);
             const long double got = Determinant(a, n, n);
-            EXPECT_LE(std::fabs(got / want - 1) / (n * kEps * cond), 30.0L)
+            EXPECT_LE(std::fabs(got / want - 1) / (n * kEps64 * cond), 30.0L)
                 << static_cast<double>(got) << " vs " << static_cast<double>(want);
         }
     }
@@ -178,24 +175,22 @@ TEST(Rank, SmallMatrices) {
 TEST(Rank, RandomWithExactDependencies) {
     // r random rows; every further row is a power-of-two multiple of one of them or zero.
     // Such rows stay exact multiples through the elimination and end as exact zeros.
-    std::mt19937_64 gen(77);
-    std::uniform_real_distribution<double> u(-1, 1);
+    Rng rng(77);
     for (int trial = 0; trial < 40; ++trial) {
-        std::uniform_int_distribution<int> dim(1, 30);
-        const int rows = dim(gen), cols = dim(gen);
-        const int r = std::uniform_int_distribution<int>(0, std::min(rows, cols))(gen);
+        const int rows = rng.Int(1, 30), cols = rng.Int(1, 30);
+        const int r = rng.Int(0, std::min(rows, cols));
         SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols) + ", rank " +
                      std::to_string(r));
         RCOMat m(rows, RCOVec(cols, 0.0L));
         for (int i = 0; i < r; ++i)
-            for (int j = 0; j < cols; ++j) m[i][j] = u(gen);
+            for (int j = 0; j < cols; ++j) m[i][j] = rng.Uniform();
         for (int i = r; i < rows; ++i) {
             if (r == 0) continue;
-            const int src = std::uniform_int_distribution<int>(0, r - 1)(gen);
-            const int e = std::uniform_int_distribution<int>(-3, 3)(gen);
+            const int src = rng.Int(0, r - 1);
+            const int e = rng.Int(-3, 3);
             for (int j = 0; j < cols; ++j) m[i][j] = std::ldexp(m[src][j], e);
         }
-        std::shuffle(m.begin(), m.end(), gen);
+        rng.Shuffle(m);
         EXPECT_EQ(MatRank(m, rows, cols), r);
     }
 }

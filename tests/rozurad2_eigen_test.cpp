@@ -1,4 +1,5 @@
 #include "Rozurad2/Rozurad2.h"
+#include "matrix_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@ using Cx = std::complex<long double>;
 // Placed in row 0, column 0 and element 0 of every operand. It is huge, so a routine that
 // read it would spoil its results, and a routine that wrote there is caught afterwards.
 constexpr double kSentinel = 1.0e300;
-constexpr long double kEps = 1.0L / 9007199254740992.0L; // 2^-53
 
 struct Eigenvalues {
     bool ok = false;
@@ -171,20 +171,12 @@ TEST(ReduceToHessenbergTest, PivotsAndKeepsMultiplierBelowSubdiagonal) {
 
 // ---- Random matrices, checked by similarity invariants ------------------------------------
 
-// Deterministic uniform numbers in [-1, 1) from a 64-bit linear congruential generator.
-struct Random {
-    uint64_t state;
-    double Next() {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) * 0x1p-52 - 1.0;
-    }
-};
-
+// n x n uniform values in [-1, 1), each a double.
 Dense RandomMatrix(int n, uint64_t seed) {
-    Random rng{seed};
+    const RCOMat M = testsupport::RandomMatrix(n, n, seed);
     Dense A(n, std::vector<double>(n));
-    for (auto& row : A)
-        for (double& v : row) v = rng.Next();
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) A[i][j] = static_cast<double>(M[i][j]);
     return A;
 }
 
@@ -251,7 +243,7 @@ void ExpectConjugatePairs(const Eigenvalues& e) {
 void ExpectInvariants(const Dense& A, const Eigenvalues& e, long double unit) {
     const std::vector<Cx> lambda = AsComplex(e);
     const long double n = lambda.size();
-    const long double scale = n * kEps * unit;
+    const long double scale = n * testsupport::kEps53 * unit;
 
     Cx sum = 0, prod = 1;
     for (const Cx& l : lambda) {
@@ -344,7 +336,7 @@ TEST(EigenvaluesTest, SmallRandomMatricesMatchCharacteristicPolynomial) {
 
             const Eigenvalues e = Solve(A);
             ASSERT_TRUE(e.ok);
-            const long double scale = n * kEps * FrobeniusNorm(A);
+            const long double scale = n * testsupport::kEps53 * FrobeniusNorm(A);
             for (const Cx& l : AsComplex(e)) {
                 size_t best = 0;
                 for (size_t k = 1; k < roots.size(); ++k)

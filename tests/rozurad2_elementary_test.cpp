@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <sstream>
 #include <string>
 
@@ -214,12 +213,11 @@ TEST(ElementaryProduct, SummationOrderIsForwardInExtended) {
 // The product agrees bit for bit with the plain per-element loop on shapes that exercise
 // every partial block and the sizes where the work is split.
 TEST(ElementaryProduct, MatchesPlainLoopBitForBit) {
-    std::mt19937_64 gen(20240611);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    testsupport::Rng rng(20240611);
     auto random = [&](int r, int c) {
         RCOMat m(r, RCOVec(c));
         for (auto& row : m)
-            for (auto& v : row) v = static_cast<long double>(dist(gen)) / 3 + dist(gen) * 1e-10;
+            for (auto& v : row) v = rng.Uniform64() / 3;
         return m;
     };
     const int shapes[][3] = {{1, 1, 1},   {2, 3, 4},    {3, 5, 7},      {5, 2, 9},      {7, 6, 5},
@@ -228,16 +226,9 @@ TEST(ElementaryProduct, MatchesPlainLoopBitForBit) {
         SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]) + " * " +
                      std::to_string(s[1]) + "x" + std::to_string(s[2]));
         const RCOMat a = random(s[0], s[1]), b = random(s[1], s[2]);
-        RCOMat want(s[0], RCOVec(s[2]));
-        for (int i = 0; i < s[0]; ++i)
-            for (int j = 0; j < s[2]; ++j) {
-                long double sum = 0;
-                for (int k = 0; k < s[1]; ++k) sum = a[i][k] * b[k][j] + sum;
-                want[i][j] = sum;
-            }
         RCOMat c;
         MatMultiply(a, b, c);
-        EXPECT_TRUE(BitEqual(c, want));
+        EXPECT_TRUE(BitEqual(c, testsupport::Product(a, b)));
     }
 }
 

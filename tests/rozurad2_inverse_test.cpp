@@ -8,35 +8,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <sstream>
 #include <string>
 
 using namespace Rozurad2;
 using testsupport::BitEqual;
+using testsupport::kEps64;
+using testsupport::Near;
 using testsupport::NormInf;
 using testsupport::Show;
 
 namespace {
 
-// Element-wise agreement within tol times the largest magnitude of want.
-::testing::AssertionResult Near(const RCOMat& got, const RCOMat& want, long double tol) {
-    if (got.size() != want.size()) return ::testing::AssertionFailure() << "row count";
-    long double scale = 0;
-    for (const auto& r : want)
-        for (long double v : r) scale = std::max(scale, std::fabs(v));
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (got[i].size() != want[i].size()) return ::testing::AssertionFailure() << "length";
-        for (size_t j = 0; j < got[i].size(); ++j)
-            if (!(std::fabs(got[i][j] - want[i][j]) <= tol * scale))
-                return ::testing::AssertionFailure()
-                       << "(" << i << "," << j << ") is " << Show(got[i][j]) << ", want "
-                       << Show(want[i][j]);
-    }
-    return ::testing::AssertionSuccess();
-}
-
-const long double kEps = std::ldexp(1.0L, -64);
 const RCOMat kSentinel{{7, 7, 7}};
 
 } // namespace
@@ -62,7 +45,7 @@ TEST(Inverse, KnownInverses) {
         MatError = meSingular;
         MatInverse(a, r);
         EXPECT_EQ(MatError, meOk);
-        EXPECT_TRUE(Near(r, c.inv, 8 * kEps));
+        EXPECT_TRUE(Near(r, c.inv, 8 * kEps64));
     }
 }
 
@@ -186,24 +169,24 @@ TEST(Inverse, SolveFactoredSolvesOneSystem) {
     MatError = meShape;
     SolveFactored(a, 3, b, colperm, rowperm);
     EXPECT_EQ(MatError, meOk);
-    EXPECT_TRUE(Near({b}, {{1, -2, 3}}, 8 * kEps));
+    EXPECT_TRUE(Near({b}, {{1, -2, 3}}, 8 * kEps64));
 }
 
 namespace {
 
-RCOMat RandomMatrix(std::mt19937_64& gen, int n, int scaleExp, double zeroShare) {
-    std::uniform_real_distribution<double> u(-1, 1), coin(0, 1);
-    std::uniform_int_distribution<int> e(-scaleExp, scaleExp);
+// Random values of 64 significant bits, rows and columns scaled by 2^e with |e| <= scaleExp,
+// a share of them replaced by signed zeros, and a diagonal nudged away from zero.
+RCOMat RandomMatrix(testsupport::Rng& rng, int n, int scaleExp, double zeroShare) {
     std::vector<int> rowExp(n), colExp(n);
     for (int i = 0; i < n; ++i) {
-        rowExp[i] = e(gen);
-        colExp[i] = e(gen);
+        rowExp[i] = rng.Int(-scaleExp, scaleExp);
+        colExp[i] = rng.Int(-scaleExp, scaleExp);
     }
     RCOMat a(n, RCOVec(n));
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
-            long double v = static_cast<long double>(u(gen)) + u(gen) * std::ldexp(1.0L, -53);
-            if (coin(gen) < zeroShare) v = coin(gen) < 0.5 ? 0.0L : -0.0L;
+            long double v = rng.Uniform64();
+            if (rng.Unit() < zeroShare) v = rng.Unit() < 0.5 ? 0.0L : -0.0L;
             a[i][j] = std::ldexp(v, rowExp[i] + colExp[j]);
         }
     for (int i = 0; i < n; ++i) a[i][i] += std::ldexp(0.0625L, rowExp[i] + colExp[i]);
@@ -215,7 +198,7 @@ RCOMat RandomMatrix(std::mt19937_64& gen, int n, int scaleExp, double zeroShare)
 TEST(Inverse, RandomResidualWithinConditionBound) {
     // |A*inv(A) - I| / (cond(A) * n * eps) in the infinity norm, cond(A) = |A| |inv(A)|.
     for (int scaleExp : {0, 40}) {
-        std::mt19937_64 gen(1234 + scaleExp);
+        testsupport::Rng gen(1234 + scaleExp);
         for (int n = 1; n <= 40; ++n) {
             SCOPED_TRACE("n = " + std::to_string(n) + ", scale 2^" + std::to_string(scaleExp));
             const RCOMat a = RandomMatrix(gen, n, scaleExp, 0.0);
@@ -232,7 +215,7 @@ TEST(Inverse, RandomResidualWithinConditionBound) {
                 }
                 res = std::max(res, rowSum);
             }
-            const long double units = res / (NormInf(a) * NormInf(x) * n * kEps);
+            const long double units = res / (NormInf(a) * NormInf(x) * n * kEps64);
             EXPECT_LE(units, 30.0L);
         }
     }
@@ -241,7 +224,7 @@ TEST(Inverse, RandomResidualWithinConditionBound) {
 TEST(Inverse, RandomMatchesColumnByColumnSolves) {
     // The inverse equals, bit for bit, n solves of the factored matrix with the columns of
     // the identity, also for sparse matrices with signed zeros.
-    std::mt19937_64 gen(99);
+    testsupport::Rng gen(99);
     for (int n : {1, 2, 3, 5, 8, 13, 21}) {
         for (double zeros : {0.0, 0.6, 0.9}) {
             SCOPED_TRACE("n = " + std::to_string(n) + ", zeros " + std::to_string(zeros));

@@ -6,20 +6,15 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <sstream>
 #include <string>
 
 using namespace Rozurad2;
 using testsupport::BitEqual;
-
-namespace {
-
-RCOMat Filled(size_t rows, size_t cols, long double v) {
-    return RCOMat(rows, RCOVec(cols, v));
-}
-
-} // namespace
+using testsupport::Filled;
+using testsupport::kEps64;
+using testsupport::Product;
+using testsupport::Rng;
 
 // Factors with exact values. L and U are handed over one row and two columns larger than
 // the operand and pre-filled with 7: only their leading n x n block may change.
@@ -95,15 +90,14 @@ TEST(LuDecompose, RefusalsLeaveFactorsUnwritten) {
 // ||A - L*U||_F / (n * eps * ||A||_F) with eps = 2^-64 on diagonally dominant random
 // matrices (no zero pivot can occur).
 TEST(LuDecompose, ResidualIsAFewUnitsOfRounding) {
-    const long double eps = std::ldexp(1.0L, -64);
+    const long double eps = kEps64;
     for (int n = 1; n <= 40; ++n) {
         SCOPED_TRACE("n = " + std::to_string(n));
-        std::mt19937_64 gen(1000 + n);
-        std::uniform_real_distribution<double> dist(-1.0, 1.0);
+        Rng rng(1000 + n);
         RCOMat a(n, RCOVec(n));
         for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; ++j) a[i][j] = static_cast<long double>(dist(gen)) / 7;
-            a[i][i] += (dist(gen) < 0 ? -1 : 1) * n;
+            for (int j = 0; j < n; ++j) a[i][j] = rng.Uniform() / 7;
+            a[i][i] += (rng.Uniform() < 0 ? -1 : 1) * n;
         }
         RCOMat work = a, l = Filled(n, n, 0), u = Filled(n, n, 0);
         ASSERT_EQ(LuDecompose(work, l, u, n, n), 1);
@@ -136,33 +130,29 @@ TEST(LuDecompose, MatchesPlainEliminationBitForBit) {
         }
         return 1;
     };
-    std::mt19937_64 gen(99);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    Rng rng(99);
     for (int n : {2, 3, 4, 5, 6, 7, 16, 33}) {
         SCOPED_TRACE("random, n = " + std::to_string(n));
         RCOMat a(n, RCOVec(n));
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j)
-                a[i][j] = static_cast<long double>(dist(gen)) / 3 + (i == j);
+            for (int j = 0; j < n; ++j) a[i][j] = rng.Uniform() / 3 + (i == j);
         RCOMat want = a, l = Filled(n, n, 7), u = Filled(n, n, 7);
         ASSERT_EQ(plain(want, n), 1);
         ASSERT_EQ(LuDecompose(a, l, u, n, n), 1);
         EXPECT_TRUE(BitEqual(a, want));
     }
-    std::uniform_int_distribution<int> small(-3, 3);
+    auto small = [&rng] { return rng.Int(-3, 3); };
     for (int n : {3, 4, 5, 6})
         for (int p = 0; p + 1 < n; ++p) {
             SCOPED_TRACE("n = " + std::to_string(n) + ", zero pivot at " + std::to_string(p));
-            RCOMat lo(n, RCOVec(n, 0)), up(n, RCOVec(n, 0)), a(n, RCOVec(n, 0));
+            RCOMat lo = Filled(n, n, 0), up = Filled(n, n, 0);
             for (int i = 0; i < n; ++i) {
                 lo[i][i] = 1;
-                for (int j = 0; j < i; ++j) lo[i][j] = small(gen);
-                up[i][i] = i == p ? 0 : 1 + (small(gen) & 1);
-                for (int j = i + 1; j < n; ++j) up[i][j] = small(gen);
+                for (int j = 0; j < i; ++j) lo[i][j] = small();
+                up[i][i] = i == p ? 0 : 1 + (small() & 1);
+                for (int j = i + 1; j < n; ++j) up[i][j] = small();
             }
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j)
-                    for (int k = 0; k < n; ++k) a[i][j] += lo[i][k] * up[k][j];
+            RCOMat a = Product(lo, up);
             RCOMat want = a, l = Filled(n, n, 7), u = Filled(n, n, 7);
             ASSERT_EQ(plain(want, n), 0);
             EXPECT_EQ(LuDecompose(a, l, u, n, n), 0);

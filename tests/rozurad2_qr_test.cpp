@@ -6,34 +6,17 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <sstream>
 #include <string>
 
 using namespace Rozurad2;
 using testsupport::Bits;
+using testsupport::kEps53;
+using testsupport::Near;
+using testsupport::Rng;
 using testsupport::Show;
 
 namespace {
-
-// Same shape; every element within tol of the wanted one, or bit-identical when tol = 0.
-::testing::AssertionResult Near(const RCOMat& got, const RCOMat& want, long double tol) {
-    if (got.size() != want.size())
-        return ::testing::AssertionFailure() << "rows " << got.size() << " vs " << want.size();
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (got[i].size() != want[i].size())
-            return ::testing::AssertionFailure() << "row " << i << " length " << got[i].size();
-        for (size_t j = 0; j < got[i].size(); ++j) {
-            const bool ok = tol == 0 ? Bits(got[i][j]) == Bits(want[i][j])
-                                     : std::fabs(got[i][j] - want[i][j]) <= tol;
-            if (!ok)
-                return ::testing::AssertionFailure()
-                       << "(" << i << "," << j << ") is " << Show(got[i][j]) << ", want "
-                       << Show(want[i][j]);
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 RCOMat Garbage(int n) {
     return RCOMat(n, RCOVec(n, -9));
@@ -191,18 +174,16 @@ TEST(QrDecompose, NoStepGivesIdentity) {
 // ||Q'*R - A||_F / (n eps ||A||_F) and ||Q*Q' - I||_F / (n eps) with eps = 2^-53 and
 // n = rows, on random matrices up to 40 x 40.
 TEST(QrDecompose, ResidualsAreAFewUnitsOfRounding) {
-    const long double eps = std::ldexp(1.0L, -53);
-    std::mt19937_64 gen(77);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::uniform_int_distribution<int> size(1, 40);
+    const long double eps = kEps53;
+    Rng rng(77);
     for (int trial = 0; trial < 60; ++trial) {
-        int rows = size(gen), cols = size(gen);
+        int rows = rng.Int(1, 40), cols = rng.Int(1, 40);
         if (cols > rows) std::swap(rows, cols);
         if (trial == 0) rows = cols = 40;
         SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
         RCOMat a(rows, RCOVec(cols));
         for (auto& row : a)
-            for (auto& v : row) v = static_cast<long double>(dist(gen)) / 3;
+            for (auto& v : row) v = rng.Uniform() / 3;
         RCOMat r = a, q = Garbage(rows);
         QrDecompose(r, rows, cols, q);
         EXPECT_TRUE(ExactZerosBelowDiagonal(r, cols));

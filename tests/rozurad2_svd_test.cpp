@@ -1,5 +1,6 @@
 // SingularValueDecompose.
 #include "Rozurad2/Rozurad2.h"
+#include "matrix_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +12,17 @@
 #include <vector>
 
 using namespace Rozurad2;
+using testsupport::Filled;
+using testsupport::kEps64;
+using testsupport::Product;
+using testsupport::RandomMatrix;
+using testsupport::SameBits;
 
 namespace {
 
 using Ext = long double;
-const Ext kEps = std::ldexp(1.0L, -64); // unit roundoff of the 64-bit significand
 const Ext kTightTol = std::ldexp(1.0L, -63);
 const Ext kSentinel = 7.25L; // what the caller "passes in" where nothing is to be written
-
-RCOMat Filled(int r, int c, Ext v) {
-    return RCOMat(r, RCOVec(c, v));
-}
-
-bool SameBits(Ext a, Ext b) {
-    return std::memcmp(&a, &b, 10) == 0;
-}
 
 // ---- A literal 1-based transcription of the algorithm ----------------------------
 // 1-based, column operations on U and V in their plain layout, V transposed at the end.
@@ -266,27 +263,6 @@ bool ReferenceSvd(RCOMat& Am, RCOMat& Um, RCOMat& Vm, Ext tol, int n, int p, Ref
 }
 
 // ---- Helpers --------------------------------------------------------------------------------
-// Deterministic uniform values in [-1, 1) (splitmix64), the same on every platform.
-RCOMat RandomMatrix(int n, int p, uint64_t seed) {
-    RCOMat M = Filled(n, p, 0);
-    for (auto& row : M)
-        for (auto& x : row) {
-            uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-            z ^= z >> 31;
-            x = std::ldexp(static_cast<Ext>(z >> 11), -52) - 1;
-        }
-    return M;
-}
-
-RCOMat Product(const RCOMat& X, const RCOMat& Y) {
-    RCOMat Z = Filled(X.size(), Y[0].size(), 0);
-    for (size_t i = 0; i < X.size(); ++i)
-        for (size_t k = 0; k < Y.size(); ++k)
-            for (size_t j = 0; j < Y[0].size(); ++j) Z[i][j] += X[i][k] * Y[k][j];
-    return Z;
-}
 
 struct SvdRun {
     RCOMat A, U, V; // A holds S on return
@@ -479,12 +455,12 @@ TEST(SvdRandomTest, OrthogonalityAndReconstruction) {
             ASSERT_TRUE(r.ok);
             ExpectSingularValueShape(r.A);
             const Ext norm = r.A[0][0];
-            EXPECT_LE(OrthoError(r.U, std::min(sh.n, sh.p), r.V) / (big * kEps), 10);
+            EXPECT_LE(OrthoError(r.U, std::min(sh.n, sh.p), r.V) / (big * kEps64), 10);
             const Ext rec = ReconstructionError(r, A0);
             if (tol == SvdTolerance) {
                 EXPECT_LE(rec / (big * tol * norm), 1);
             } else {
-                EXPECT_LE(rec / (big * kEps * norm), 10);
+                EXPECT_LE(rec / (big * kEps64 * norm), 10);
             }
             ExpectMatchesReference(A0, tol, r);
         }
@@ -501,7 +477,7 @@ TEST(SvdSplitTest, ZeroDiagonalElementInTheMiddle) {
     ExpectSingularValueShape(r.A);
     EXPECT_LE(r.A[4][4], 5 * SvdTolerance * r.A[0][0]);
     EXPECT_LE(ReconstructionError(r, A0), 5 * SvdTolerance * r.A[0][0]);
-    EXPECT_LE(OrthoError(r.U, 5, r.V), 10 * 5 * kEps);
+    EXPECT_LE(OrthoError(r.U, 5, r.V), 10 * 5 * kEps64);
     const RefStats st = ExpectMatchesReference(A0, SvdTolerance, r);
     EXPECT_GE(st.splits, 1);
 }
@@ -518,7 +494,7 @@ TEST(SvdFailureTest, CounterRunsOutAtZeroTolerance) {
         if (d < 5) superdiagonal = std::max(superdiagonal, std::fabs(r.A[d][d + 1]));
     }
     EXPECT_GT(superdiagonal, 0);
-    EXPECT_LE(ReconstructionError(r, A0) / (6 * kEps * largest), 10);
+    EXPECT_LE(ReconstructionError(r, A0) / (6 * kEps64 * largest), 10);
     ExpectMatchesReference(A0, 0, r);
 }
 

@@ -3,11 +3,11 @@
 #include "Unit1/Errors.h"
 
 #include "core_support.h"
+#include "matrix_support.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +42,13 @@ struct Case {
 
 const char* const I3 = "1 0 0\n0 1 0\n0 0 1";
 
+// A command refused with its error line: the title stays without "=", the error line and an
+// empty line (or the given one) follow.
+Case Refused(const char* a, const char* b, const char* title, const char* errorLine,
+             const char* x = "1", const char* after = "") {
+    return {a, b, x, title, {title, errorLine, after}};
+}
+
 void RunCase(const Case& c) {
     Calculator calc;
     calc.ws.A.SetText(c.a);
@@ -62,40 +69,21 @@ TEST(ElementaryCommands, ResultsAndErrorLines) {
         {I3, "1 2\n3 4", "1", "B'", {"B'=", R({"1", "3"}), R({"2", "4"}), ""}},
         {"1 2", "3 5", "1", "A-B", {"A-B=", R({"-2", "-3"}), ""}},
         {"1 2", "3 5", "1", "A+B", {"A+B=", R({"4", "7"}), ""}},
-        {"1 2",
-         "3",
-         "1",
-         "A+B",
-         {"A+B", " Error: To Calculate A+B, the two Matrice must be same dimensions!", ""}},
-        {"1 2",
-         "3",
-         "1",
-         "A-B",
-         {"A-B", " Error: To Calculate A-B, the two Matrice must be same dimensions!", ""}},
-        {"1 2",
-         "3",
-         "1",
-         "A&B",
-         {"A&B", " Error: To Calculate A&B, the two Matrice must be same dimensions!", ""}},
-        {"1 2",
-         "3",
-         "1",
-         "A|B",
-         {"A|B", " Error: To Calculate A|B, the two Matrice must be same dimensions!", ""}},
-        {"1 2",
-         "3",
-         "1",
-         "A#B",
-         {"A#B", " Error: To Calculate A#B, the two Matrice must be same dimensions!", ""}},
+        Refused("1 2", "3", "A+B",
+                " Error: To Calculate A+B, the two Matrice must be same dimensions!"),
+        Refused("1 2", "3", "A-B",
+                " Error: To Calculate A-B, the two Matrice must be same dimensions!"),
+        Refused("1 2", "3", "A&B",
+                " Error: To Calculate A&B, the two Matrice must be same dimensions!"),
+        Refused("1 2", "3", "A|B",
+                " Error: To Calculate A|B, the two Matrice must be same dimensions!"),
+        Refused("1 2", "3", "A#B",
+                " Error: To Calculate A#B, the two Matrice must be same dimensions!"),
         {"0 2 -0.5", "1 0 3", "1", "A&B", {"A&B=", R({"0", "0", "1"}), ""}},
         {"0 2 -0.5", "1 0 3", "1", "A|B", {"A|B=", R({"1", "1", "1"}), ""}},
         {"0 2 -0.5", "-0 0 3", "1", "A#B", {"A#B=", R({"0", "1", "0"}), ""}},
         {"1 2 3\n4 5 6", "1 0\n0 1\n1 1", "1", "A*B", {"A*B=", R({"4", "5"}), R({"10", "11"}), ""}},
-        {"1 2 3\n4 5 6",
-         "1 2 3\n4 5 6",
-         "1",
-         "A*B",
-         {"A*B", " Error: To Calculate A*B, A(Col)=B(Row)!", ""}},
+        Refused("1 2 3\n4 5 6", "1 2 3\n4 5 6", "A*B", " Error: To Calculate A*B, A(Col)=B(Row)!"),
         {"1 -2", I3, "2.5", "A*x", {"A*x=", R({"2.5", "-5"}), ""}},
         {I3, "1 -2", "0", "B*x", {"B*x=", R({"0", "0"}), ""}},
         {"1 5\n5 2", I3, "1", "Max(A)", {"Max(A)=", "", S("5"), ""}},
@@ -104,27 +92,14 @@ TEST(ElementaryCommands, ResultsAndErrorLines) {
         {"1 2 3\n4 5 6", I3, "1", "Trace(A)", {"Trace(A)=", "", S("6"), ""}},
         {"1 2\n3 4", "2 0\n1 -4", "1", "A.*B", {"A.*B=", R({"2", "0"}), R({"3", "-16"}), ""}},
         {"1 2\n3 4", "2\n1 -4", "1", "A.*B", {"A.*B=", R({"2", "0"}), R({"3", "-16"}), ""}},
-        {"1 2",
-         "1",
-         "1",
-         "A.*B",
-         {"A.*B", " Error: To Calculate A.*B, the two Matrixs must be same dimensions!", " "}},
-        {"1 2",
-         "1",
-         "1",
-         "A./B",
-         {"A./B", " Error: To Calculate A./B, the two Matrixs must be same dimensions!", ""}},
+        Refused("1 2", "1", "A.*B",
+                " Error: To Calculate A.*B, the two Matrixs must be same dimensions!", "1", " "),
+        Refused("1 2", "1", "A./B",
+                " Error: To Calculate A./B, the two Matrixs must be same dimensions!"),
         {"1 2\n3 4", "2 4\n1 8", "1", "A./B", {"A./B=", R({"0.5", "0.5"}), R({"3", "0.5"}), ""}},
-        {"1 2\n3 4",
-         "2 4\n-0 8",
-         "1",
-         "A./B",
-         {"A./B", " Error: To Calculate A./B, the Matrix B without 0!", ""}},
-        {"1 2\n3 4",
-         "2\n1 8",
-         "1",
-         "A./B",
-         {"A./B", " Error: To Calculate A./B, the Matrix B without 0!", ""}},
+        Refused("1 2\n3 4", "2 4\n-0 8", "A./B",
+                " Error: To Calculate A./B, the Matrix B without 0!"),
+        Refused("1 2\n3 4", "2\n1 8", "A./B", " Error: To Calculate A./B, the Matrix B without 0!"),
     };
     for (const auto& c : cases) RunCase(c);
 }
@@ -132,27 +107,17 @@ TEST(ElementaryCommands, ResultsAndErrorLines) {
 TEST(InverseCommands, ResultsAndErrorLines) {
     const Case cases[] = {
         {"2 0\n0 4", I3, "1", "inv(A)", {"inv(A)=", R({"0.5", "0"}), R({"0", "0.25"}), ""}},
-        {"1 2 3\n4 5 6",
-         I3,
-         "1",
-         "inv(A)",
-         {"inv(A)", " Error: To Calculate inv(A), the Matrix must be square!", ""}},
-        {I3,
-         "1 2\n2 4",
-         "1",
-         "inv(B)",
-         {"inv(B)", " Error: To Calculate inv(B), the Matrix is singular!", ""}},
+        Refused("1 2 3\n4 5 6", I3, "inv(A)",
+                " Error: To Calculate inv(A), the Matrix must be square!"),
+        Refused(I3, "1 2\n2 4", "inv(B)", " Error: To Calculate inv(B), the Matrix is singular!"),
         {"1 2 3\n4 5 6",
          "2 0 0\n0 4 0\n0 0 1",
          "1",
          "A/B",
          {"A/B=", R({"0.5", "0.5", "3"}), R({"2", "1.25", "6"}), ""}},
-        {"1 2 3\n4 5 6",
-         "1 0\n0 1",
-         "1",
-         "A/B",
-         {"A/B", " Error: To Calculate A/B, B Should be square, and A(Col)=B(Row)!", ""}},
-        {"1 2", "1 1\n1 1", "1", "A/B", {"A/B", " Error: To Calculate A/B, B is singular!", ""}},
+        Refused("1 2 3\n4 5 6", "1 0\n0 1", "A/B",
+                " Error: To Calculate A/B, B Should be square, and A(Col)=B(Row)!"),
+        Refused("1 2", "1 1\n1 1", "A/B", " Error: To Calculate A/B, B is singular!"),
         {"1 1\n0 1", I3, "2.9", "A^x", {"A^(2)=", R({"1", "2"}), R({"0", "1"}), ""}},
         {"1 1\n0 1", I3, "-2.9", "A^x", {"A^(-2)=", R({"1", "-2"}), R({"0", "1"}), ""}},
         {"5 7\n1 2", I3, "0.7", "A^x", {"A^(0)=", R({"1", "0"}), R({"0", "1"}), ""}},
@@ -194,34 +159,24 @@ TEST(InverseCommands, ExponentTextErrors) {
 TEST(FactorizationCommands, ResultsAndErrorLines) {
     const Case cases[] = {
         {"1 2\n3 4", I3, "1", "Det(A)", {"Det(A)=", "", S("-2"), ""}},
-        {"1 2 3\n4 5 6",
-         I3,
-         "1",
-         "Det(A)",
-         {"Det(A)", " Error: To Calculate Det(A), the Matrix must be square!", ""}},
-        {I3,
-         "1 2 3\n4 5 6",
-         "1",
-         "Det(B)",
-         {"Det(B)", " Error: To Calculate Det(B), the Matrix must be square!", ""}},
+        Refused("1 2 3\n4 5 6", I3, "Det(A)",
+                " Error: To Calculate Det(A), the Matrix must be square!"),
+        Refused(I3, "1 2 3\n4 5 6", "Det(B)",
+                " Error: To Calculate Det(B), the Matrix must be square!"),
         {"1 2\n2 4", I3, "1", "Rank(A)", {"Rank(A)=", "", S("1"), ""}},
         {"1 2 3\n4 5 6", I3, "1", "Rank(A)", {"Rank(A)=", "", S("2"), ""}},
         {"3 0\n0 4", I3, "1", "Norm(A)", {"Norm(A)=", "", S("4"), ""}},
         {I3, "0 0\n0 0", "1", "Norm(B)", {"Norm(B)=", "", S("0"), ""}},
         {"", I3, "1", "Norm(A)", {"Norm(A)=", "", S("0"), ""}},
-        {"1 2 3\n4 5 6", I3, "1", "QR(A)", {"QR(A)", " Error: To Calculate QR, Row>=Col!", ""}},
+        Refused("1 2 3\n4 5 6", I3, "QR(A)", " Error: To Calculate QR, Row>=Col!"),
         {"3\n4",
          I3,
          "1",
          "QR(A)",
          {"QR(A)=", "", "   Q:", R({"-0.6", "-0.8"}), R({"-0.8", "0.6"}), "", "   R:", R({"-5"}),
           R({"0"}), ""}},
-        {"1 2 3\n4 5 6",
-         I3,
-         "1",
-         "LU(A)",
-         {"LU(A)", " Error: To Calculate LU, Matrix must be square!", ""}},
-        {I3, "0 1\n1 0", "1", "LU(B)", {"LU(B)", " Error:  Calculate LU failed!", ""}},
+        Refused("1 2 3\n4 5 6", I3, "LU(A)", " Error: To Calculate LU, Matrix must be square!"),
+        Refused(I3, "0 1\n1 0", "LU(B)", " Error:  Calculate LU failed!"),
         {"4 3\n6 3",
          I3,
          "1",
@@ -234,7 +189,7 @@ TEST(FactorizationCommands, ResultsAndErrorLines) {
          "Chol(A)",
          {"Chol(A)=", "", "   L:", R({"1", "0"}), R({"0.5", "1"}), "", "   D:", R({"4", "0"}),
           R({"0", "2"}), ""}},
-        {I3, "0 1\n1 0", "1", "Chol(B)", {"Chol(B)", " No Cholesky decomposition!", ""}},
+        Refused(I3, "0 1\n1 0", "Chol(B)", " No Cholesky decomposition!"),
         {"0 0\n0 5",
          I3,
          "1",
@@ -247,11 +202,7 @@ TEST(FactorizationCommands, ResultsAndErrorLines) {
          "Chol(A)",
          {"Chol(A)=", "", "   L:", R({"1", "0"}), R({"2", "1"}), "", "   D:", R({"1", "0"}),
           R({"0", "-3"}), ""}},
-        {"1 2 3\n4 5 6",
-         I3,
-         "1",
-         "Chol(A)",
-         {"Chol(A)", " Error: To Calculate Cholesky, Row=Col!", ""}},
+        Refused("1 2 3\n4 5 6", I3, "Chol(A)", " Error: To Calculate Cholesky, Row=Col!"),
         {"-3",
          I3,
          "1",
@@ -263,11 +214,7 @@ TEST(FactorizationCommands, ResultsAndErrorLines) {
          "1",
          "Eig(A)",
          {"Eig(A)=", "", "", "          0+        -1i", "          0+         1i", ""}},
-        {"1 2 3\n4 5 6",
-         I3,
-         "1",
-         "Eig(A)",
-         {"Eig(A)", " Error: To Calculate Eig(A), Row=Col!", ""}},
+        Refused("1 2 3\n4 5 6", I3, "Eig(A)", " Error: To Calculate Eig(A), Row=Col!"),
         {I3, "0 0\n0 0", "1", "Eig(B)", {"Eig(B)=", "", "", R({"0"}), R({"0"}), ""}},
     };
     for (const auto& c : cases) RunCase(c);
@@ -291,12 +238,12 @@ TEST(FactorizationCommands, SvdUsesItsOwnOperandAndClearsU) {
 // Well-scaled random operands of several shapes: no command may stop with a floating-point
 // error that the arithmetic did not earn (a spurious flag from a library routine would).
 TEST(AutoCommand, RandomOperandsRaiseNoFloatingPointError) {
-    std::mt19937_64 rng(42);
-    std::uniform_real_distribution<double> u(-3, 3);
+    testsupport::Rng rng(42);
     auto text = [&](int r, int c) {
         std::string t;
         for (int i = 0; i < r; ++i) {
-            for (int j = 0; j < c; ++j) t += std::to_string(u(rng)) + " ";
+            for (int j = 0; j < c; ++j)
+                t += std::to_string(3 * static_cast<double>(rng.Uniform())) + " ";
             t += "\n";
         }
         return t;
@@ -344,10 +291,7 @@ TEST(CommandErrors, FloatingPointErrorsEndTheCommand) {
 
 // Some defective matrices exhaust the eigenvalue iteration: that is reported, not printed.
 TEST(CommandErrors, EigenvalueIterationLimitIsReported) {
-    const Case c = {"0 1 0\n-1 1 -1\n-1 0 -1",
-                    I3,
-                    "1",
-                    "Eig(A)",
-                    {"Eig(A)", " Error: Eig(A) did not converge!", ""}};
+    const Case c =
+        Refused("0 1 0\n-1 1 -1\n-1 0 -1", I3, "Eig(A)", " Error: Eig(A) did not converge!");
     RunCase(c);
 }

@@ -4,12 +4,12 @@
 #include "Unit1/Report.h"
 
 #include "core_support.h"
+#include "matrix_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <random>
 
 using namespace Unit1;
 using testsupport::ErrorOf;
@@ -95,12 +95,10 @@ TEST(FormatNumber, OutOfRangeErrors) {
 
 // The integer fast path must agree with the general rendering of n / factor.
 TEST(FormatNumber, FastPathAgreesWithGeneralRendering) {
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> mant(-1, 1);
-    std::uniform_int_distribution<int> exp(-12, 14);
+    testsupport::Rng rng(7);
     for (long double factor : {1.0L, 10.0L, 1000.0L, 1e8L}) {
         for (int k = 0; k < 20000; ++k) {
-            const long double v = mant(rng) * std::pow(10.0L, exp(rng));
+            const long double v = rng.Uniform() * std::pow(10.0L, rng.Int(-12, 14));
             const long double n = std::nearbyint(v * factor);
             if (std::fabs(n) >= 9e18L) continue;
             ASSERT_EQ(FormatNumber(v, factor, '.'), GeneralRendering(n / factor, '.'))
