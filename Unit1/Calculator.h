@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Rozurad2/Rozurad2.h"
+#include "Unit1/Blocks.h"
 #include "Unit1/Pane.h"
 
 #include <cstdint>
@@ -79,6 +80,17 @@ class Calculator {
     TextPane result;
     ResultRegister reg;
     char decimalSeparator = '.';
+
+    // The numbers behind the result pane, one block per command, recorded while recordBlocks
+    // is set (off by default: velmora-cli's plain text needs none). Past blockBudget bytes of
+    // numbers the oldest blocks let go of theirs; the newest block always keeps them.
+    bool recordBlocks = false;
+    size_t blockBudget = size_t(256) << 20;
+    std::vector<ResultBlock> blocks;
+    // The block whose lines hold pane line `line`, or nullptr.
+    const ResultBlock* BlockAtLine(int32_t line) const;
+    // Clears the result pane and its blocks.
+    void ClearResult();
 
     // Hooks for the window: the busy cursor around Auto, and how Auto runs one command (by
     // default the command runs directly).
@@ -163,6 +175,10 @@ class Calculator {
     bool refused_ = false;
     void RollBackToTitle();
     [[noreturn]] void OutOfMemory();
+    // The parts the running command's report has printed so far, and the block's commit.
+    std::vector<BlockPart> printedParts_;
+    ResultKind commandKind_ = rkMatrix;
+    void RecordBlock(const CommandInfo& command, Outcome outcome);
 
     // Shared bodies of the A/B twins and the families of commands.
     struct Operand;
@@ -196,6 +212,10 @@ class Calculator {
                   BSign sign = BSign::AsTyped);
     long double ReadX();
     void PrintBlock(const Rozurad2::RCOMat& M, int32_t r, int32_t c);
+    // A labelled block ("   Q:" and an empty line first, unless label is empty), recorded as
+    // a part of the block.
+    void PrintMatrix(const char* label, const Rozurad2::RCOMat& M, int32_t r, int32_t c);
+    void RecordPart(BlockPart part);
 };
 
 } // namespace Unit1

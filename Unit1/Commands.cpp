@@ -24,7 +24,7 @@ const char* const kIdentityLines[] = {"1 0 0", "0 1 0", "0 0 1"};
 } // namespace
 
 void Calculator::FormCreate() {
-    result.Clear();
+    ClearResult();
     ws.A.Clear();
     ws.B.Clear();
     for (const char* line : kIdentityLines) ws.A.AppendLine(line);
@@ -44,6 +44,7 @@ class Calculator::Frame {
   public:
     Frame(Calculator& c, ResultKind kind, const std::string& title) : c_(c) {
         c_.reg.Kind = kind;
+        c_.commandKind_ = kind;
         c_.titleLine_ = c_.result.LineCount();
         c_.titleText_ = title;
         c_.result.AppendLine(title);
@@ -78,6 +79,7 @@ Outcome Calculator::Run(const CommandInfo& command) {
     FpClear();
     titleLine_ = -1;
     refused_ = false;
+    printedParts_.clear();
     try {
         (this->*command.handler)();
     } catch (const Rozurad2::Cancelled&) {
@@ -86,6 +88,7 @@ Outcome Calculator::Run(const CommandInfo& command) {
         RollBackToTitle();
         result.AppendLine(" Cancelled!");
         result.AppendLine("");
+        RecordBlock(command, Outcome::Cancelled);
         return Outcome::Cancelled;
     } catch (const std::bad_alloc&) {
         OutOfMemory();
@@ -96,7 +99,9 @@ Outcome Calculator::Run(const CommandInfo& command) {
         throw;
     }
     reg.Kind = rkMatrix;
-    return refused_ ? Outcome::Refused : Outcome::Printed;
+    const Outcome outcome = refused_ ? Outcome::Refused : Outcome::Printed;
+    RecordBlock(command, outcome);
+    return outcome;
 }
 
 // The slots hold nothing a later command reads: releasing them gives back what the failed
@@ -109,6 +114,7 @@ void Calculator::OutOfMemory() {
     matrx2().swap(reg.EigenWork);
     std::vector<double>().swap(reg.EigenRe);
     std::vector<double>().swap(reg.EigenIm);
+    std::vector<BlockPart>().swap(printedParts_);
     RollBackToTitle();
     throw CalcError("Out of memory");
 }
@@ -123,7 +129,7 @@ Outcome Calculator::SpeedButton49Click() {
             if (set) set(false);
         }
     } busy(setBusy);
-    result.Clear();
+    ClearResult();
     Outcome batch = Outcome::Printed;
     for (const CommandInfo& command : Commands()) {
         const Outcome o = click ? click(command) : Run(command);

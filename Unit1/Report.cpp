@@ -227,18 +227,37 @@ void Calculator::PrintBlock(const RCOMat& M, int32_t r, int32_t c) {
     }
 }
 
+void Calculator::RecordPart(BlockPart part) {
+    if (recordBlocks) printedParts_.push_back(std::move(part));
+}
+
+void Calculator::PrintMatrix(const char* label, const RCOMat& M, int32_t r, int32_t c) {
+    if (*label) {
+        result.AppendLine(std::string("   ") + label + ":");
+        result.AppendLine("");
+    }
+    PrintBlock(M, r, c);
+    if (!recordBlocks) return;
+    BlockPart part;
+    part.type = BlockPart::Type::Matrix;
+    part.label = label;
+    part.rows = r;
+    part.cols = c;
+    part.matrix.resize(static_cast<size_t>(r));
+    for (int32_t i = 0; i < r; ++i)
+        part.matrix[static_cast<size_t>(i)].assign(M[static_cast<size_t>(i)].begin(),
+                                                   M[static_cast<size_t>(i)].begin() + c);
+    RecordPart(std::move(part));
+}
+
 void Calculator::ResultReport() {
     result.ExtendLastLine("=");
     result.AppendLine("");
     const int32_t rows = reg.Rows, cols = reg.Cols;
     auto twoBlocks = [&](const char* first, const char* second) {
         reg.Kind = rkMatrix;
-        result.AppendLine(first);
-        result.AppendLine("");
-        PrintBlock(reg.Second, rows, rows);
-        result.AppendLine(second);
-        result.AppendLine("");
-        PrintBlock(reg.Third, rows, cols);
+        PrintMatrix(first, reg.Second, rows, rows);
+        PrintMatrix(second, reg.Third, rows, cols);
     };
     switch (reg.Kind) {
     case rkScalar: {
@@ -247,38 +266,44 @@ void Calculator::ResultReport() {
         AppendRightAligned(line, FormatNumber(reg.Scalar));
         result.AppendLine(line);
         result.AppendLine("");
+        BlockPart part;
+        part.type = BlockPart::Type::Scalar;
+        part.scalar = reg.Scalar;
+        RecordPart(std::move(part));
         break;
     }
-    case rkDimension:
+    case rkDimension: {
         reg.Kind = rkMatrix;
         result.AppendLine("       " + std::to_string(reg.DimRows) + "*" +
                           std::to_string(reg.DimCols));
         result.AppendLine("");
+        BlockPart part;
+        part.type = BlockPart::Type::Dimension;
+        part.rows = reg.DimRows;
+        part.cols = reg.DimCols;
+        RecordPart(std::move(part));
         break;
+    }
     case rkQR:
-        twoBlocks("   Q:", "   R:");
+        twoBlocks("Q", "R");
         break;
     case rkLU:
-        twoBlocks("   L:", "   U:");
+        twoBlocks("L", "U");
         break;
     case rkLDL:
-        twoBlocks("   L:", "   D:");
+        twoBlocks("L", "D");
         break;
     case rkSVD:
         reg.Kind = rkMatrix;
-        result.AppendLine("   U:");
-        result.AppendLine("");
-        PrintBlock(reg.Second, rows, rows);
-        result.AppendLine("   S:");
-        result.AppendLine("");
-        PrintBlock(reg.OperandA, rows, cols);
-        result.AppendLine("   V:");
-        result.AppendLine("");
-        PrintBlock(reg.Third, cols, cols);
+        PrintMatrix("U", reg.Second, rows, rows);
+        PrintMatrix("S", reg.OperandA, rows, cols);
+        PrintMatrix("V", reg.Third, cols, cols);
         break;
-    case rkEigen:
+    case rkEigen: {
         reg.Kind = rkMatrix;
         result.AppendLine("");
+        BlockPart part;
+        part.type = BlockPart::Type::Complex;
         for (int32_t i = 1; i <= cols; ++i) {
             const double re = reg.EigenRe[static_cast<size_t>(i)];
             const double im = reg.EigenIm[static_cast<size_t>(i)];
@@ -291,13 +316,92 @@ void Calculator::ResultReport() {
                 line += 'i';
             }
             result.AppendLine(line);
+            if (recordBlocks) {
+                part.re.push_back(re);
+                part.im.push_back(im);
+            }
         }
         result.AppendLine("");
-        break;
-    default:
-        PrintBlock(reg.Result, rows, cols);
+        RecordPart(std::move(part));
         break;
     }
+    default:
+        PrintMatrix("", reg.Result, rows, cols);
+        break;
+    }
+}
+
+// ---- The blocks behind the pane -------------------------------------------------------------
+
+const char* KindName(int32_t kind) {
+    switch (kind) {
+    case rkScalar:
+        return "scalar";
+    case rkDimension:
+        return "dimension";
+    case rkQR:
+        return "qr";
+    case rkLU:
+        return "lu";
+    case rkLDL:
+        return "ldl";
+    case rkSVD:
+        return "svd";
+    case rkEigen:
+        return "eigen";
+    default:
+        return "matrix";
+    }
+}
+
+namespace {
+size_t BytesOf(const ResultBlock& b) {
+    size_t values = 0;
+    for (const BlockPart& p : b.parts) {
+        for (const auto& row : p.matrix) values += row.size();
+        values += p.re.size() + p.im.size();
+    }
+    return values * sizeof(long double);
+}
+} // namespace
+
+void Calculator::RecordBlock(const CommandInfo& command, Outcome outcome) {
+    std::vector<BlockPart> parts = std::move(printedParts_);
+    printedParts_.clear();
+    if (!recordBlocks || titleLine_ < 0) return;
+    ResultBlock b;
+    b.title = titleText_;
+    b.command = command.title;
+    b.kind = commandKind_;
+    b.state = outcome == Outcome::Printed   ? ResultBlock::State::Printed
+              : outcome == Outcome::Refused ? ResultBlock::State::Refused
+                                            : ResultBlock::State::Cancelled;
+    if (outcome == Outcome::Refused && titleLine_ + 1 < result.LineCount())
+        b.errorLine = result.Line(titleLine_ + 1);
+    b.firstLine = titleLine_;
+    b.endLine = result.LineCount();
+    if (outcome == Outcome::Printed) b.parts = std::move(parts);
+    blocks.push_back(std::move(b));
+    // Keep within the budget: the oldest blocks let go of their numbers first.
+    size_t total = 0;
+    for (const ResultBlock& k : blocks) total += BytesOf(k);
+    for (size_t i = 0; i + 1 < blocks.size() && total > blockBudget; ++i) {
+        if (blocks[i].dropped || blocks[i].parts.empty()) continue;
+        total -= BytesOf(blocks[i]);
+        std::vector<BlockPart>().swap(blocks[i].parts);
+        blocks[i].dropped = true;
+    }
+}
+
+const ResultBlock* Calculator::BlockAtLine(int32_t line) const {
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        if (line >= it->firstLine && line < it->endLine) return &*it;
+    return nullptr;
+}
+
+void Calculator::ClearResult() {
+    result.Clear();
+    blocks.clear();
 }
 
 } // namespace Unit1

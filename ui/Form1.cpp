@@ -540,7 +540,7 @@ void TForm1::Save1Click() {
 }
 
 void TForm1::Clear1Click() {
-    calc.result.Clear();
+    calc.ClearResult();
     shownLines_ = 0;
     ShowResult();
 }
