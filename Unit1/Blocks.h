@@ -14,15 +14,18 @@
 namespace Unit1 {
 
 // One thing a report printed: a matrix (with its label, such as "Q"; empty for the result of a
-// plain matrix command), a scalar, a dimension, or a list of complex values (eigenvalues).
+// plain matrix command), a scalar, a dimension, a list of complex values (eigenvalues) or of
+// real values. A command may also keep a part it does not print (printed is false), such as
+// the singular values behind a 2-norm, for pictures and checks; exports leave those out.
 struct BlockPart {
-    enum class Type { Matrix, Scalar, Dimension, Complex };
+    enum class Type { Matrix, Scalar, Dimension, Complex, Values };
     Type type = Type::Matrix;
     std::string label;
+    bool printed = true;
     Rozurad2::RCOMat matrix;         // Matrix: exactly the printed rows x cols
     int32_t rows = 0, cols = 0;      // Matrix: its shape; Dimension: the two numbers
     long double scalar = 0;          // Scalar
-    std::vector<long double> re, im; // Complex: the values in printed order
+    std::vector<long double> re, im; // Complex: the values in printed order; Values: re
 };
 
 // One command's block of the result pane.

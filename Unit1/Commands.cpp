@@ -475,6 +475,14 @@ void Calculator::Norm(const Operand& op) {
     for (int32_t i = 0; i < r; ++i)
         for (int32_t j = 0; j < c; ++j)
             if (i == j && op.slot[i][j] > reg.Scalar) reg.Scalar = op.slot[i][j];
+    if (recordBlocks) { // the singular values behind the norm, kept unprinted
+        BlockPart sigma;
+        sigma.type = BlockPart::Type::Values;
+        sigma.label = "singular values";
+        sigma.printed = false;
+        for (int32_t i = 0; i < r && i < c; ++i) sigma.re.push_back(op.slot[i][i]);
+        RecordPart(std::move(sigma));
+    }
     f.Report();
 }
 void Calculator::SpeedButton14Click() {

@@ -55,6 +55,14 @@ TEST(ResultBlocks, EachKindRecordsWhatItsReportPrinted) {
     EXPECT_EQ(svd.parts[1].label, "S");
     EXPECT_TRUE(BitEqual(svd.parts[1].matrix, {{3, 0}, {0, 2}}));
 
+    // The norm prints one number and keeps the singular values behind it, unprinted.
+    const ResultBlock& norm = RunOne(calc, "Norm(B)");
+    ASSERT_EQ(norm.parts.size(), 2u);
+    EXPECT_EQ(norm.parts[0].type, Type::Values);
+    EXPECT_FALSE(norm.parts[0].printed);
+    EXPECT_EQ(norm.parts[0].re, (std::vector<long double>{3, 2}));
+    EXPECT_EQ(norm.parts[1].scalar, 3);
+
     const ResultBlock& det = RunOne(calc, "Det(A)");
     ASSERT_EQ(det.parts.size(), 1u);
     EXPECT_EQ(det.parts[0].type, Type::Scalar);
