@@ -290,8 +290,9 @@ std::string ComplexPlaneSvg(const Plot& plot, char sep) {
 
 // ---- Singular values on a log scale ---------------------------------------------------------
 
-std::string SuperscriptPower(int e) {
-    return "10<tspan dy=\"-6\" font-size=\"9\">" + std::to_string(e) + "</tspan>";
+// 10^e as the program writes powers of ten: 1E-5, 1, 1E3.
+std::string PowerOfTenLabel(int e) {
+    return e == 0 ? std::string("1") : "1E" + std::to_string(e);
 }
 
 std::string SingularValuesSvg(const Plot& plot, char sep) {
@@ -323,11 +324,10 @@ std::string SingularValuesSvg(const Plot& plot, char sep) {
 
     const int decades = std::max(1, (hi - lo + 7) / 8);
     for (int e = lo; e <= hi; e += decades) {
-        svg.Line(X0, py(std::pow(10.0L, e)), X0 + W, py(std::pow(10.0L, e)), "grid", kGrid);
-        svg.Line(X0 - 5, py(std::pow(10.0L, e)), X0, py(std::pow(10.0L, e)), "tick", kTick);
-        svg.Raw("<text class=\"tick-label\" x=\"" + Num(X0 - 8) + "\" y=\"" +
-                Num(py(std::pow(10.0L, e)) + 4) + "\" text-anchor=\"end\">" + SuperscriptPower(e) +
-                "</text>\n");
+        const long double y = Y0 + H * (hi - e) / (hi - lo);
+        svg.Line(X0, y, X0 + W, y, "grid", kGrid);
+        svg.Line(X0 - 5, y, X0, y, "tick", kTick);
+        svg.Text(X0 - 8, y + 4, PowerOfTenLabel(e), "end", "tick-label");
     }
     const long double slot = n ? W / static_cast<long double>(n) : W;
     if (n) {

@@ -112,7 +112,7 @@ int WritePlot(const PlotRequest& plot, const Unit1::Calculator& calc) {
             return 2;
         }
     } catch (const Unit1::NoPicture& e) {
-        std::cerr << "velmora-cli: no picture: " << e.what() << '\n';
+        std::cerr << "velmora-cli: " << e.what() << '\n';
         return 2;
     }
     return 0;
