@@ -309,11 +309,17 @@ std::string SingularValuesSvg(const Plot& plot, char sep) {
     long double largest = 0;
     for (long double s : plot.sigma)
         if (std::isfinite(s)) largest = std::max(largest, s);
-    int lo = -1, hi = 1;
+    // Whole decades, on a round step, with room below the smallest value for its bar to show.
+    int lo = -1, hi = 1, step = 1;
     if (smallest > 0 && largest > 0) {
-        lo = static_cast<int>(std::floor(std::log10(smallest)));
-        hi = static_cast<int>(std::ceil(std::log10(largest)));
-        if (hi <= lo) hi = lo + 1;
+        const long double top = std::log10(largest), bottom = std::log10(smallest);
+        const long double below = std::floor(bottom - std::max(0.5L, (top - bottom) / 25));
+        long double above = std::ceil(top);
+        if (above <= below) above = below + 1;
+        const long double round = std::max(1.0L, NiceStep(above - below, 8));
+        lo = static_cast<int>(std::floor(below / round) * round);
+        hi = static_cast<int>(std::ceil(above / round) * round);
+        step = static_cast<int>(round);
     }
     auto py = [&](long double s) -> long double {
         if (!(s > 0)) return Y0 + H;
@@ -322,8 +328,7 @@ std::string SingularValuesSvg(const Plot& plot, char sep) {
         return std::clamp(y, Y0, Y0 + H);
     };
 
-    const int decades = std::max(1, (hi - lo + 7) / 8);
-    for (int e = lo; e <= hi; e += decades) {
+    for (int e = lo; e <= hi; e += step) {
         const long double y = Y0 + H * (hi - e) / (hi - lo);
         svg.Line(X0, y, X0 + W, y, "grid", kGrid);
         svg.Line(X0 - 5, y, X0, y, "tick", kTick);

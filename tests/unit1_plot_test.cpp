@@ -307,6 +307,10 @@ TEST(PlotSingularValues, BarsDescendOnALogScaleWithTheRankTolerance) {
         for (size_t k = 0; k < bars.size(); ++k) {
             EXPECT_NEAR(bars[k]->Num("y"), py(c.sigma[k]), 1.0) << k;
             EXPECT_NEAR(bars[k]->Num("y") + bars[k]->Num("height"), top + height, 0.01) << k;
+            // Every positive value shows, the smallest one too.
+            if (c.sigma[k] > 0) {
+                EXPECT_GT(bars[k]->Num("height"), 5) << k;
+            }
         }
         const long double tol = c.size * std::ldexp(1.0L, -64) * c.sigma[0];
         const auto line = All(svg, "line", "tolerance");
