@@ -8,10 +8,39 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+// Draws the picture once per size: a heat map of 40 000 cells takes a good part of a second
+// to render, too slow for every expose and every step of a resize.
+class CachedSvgWidget : public QSvgWidget {
+  public:
+    using QSvgWidget::QSvgWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const qreal dpr = devicePixelRatioF();
+        const QSize pixels = size() * dpr;
+        if (cache_.size() != pixels) {
+            cache_ = QPixmap(pixels);
+            cache_.fill(Qt::white);
+            QPainter p(&cache_);
+            renderer()->render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+            cache_.setDevicePixelRatio(dpr);
+        }
+        QPainter(this).drawPixmap(0, 0, cache_);
+    }
+
+  private:
+    QPixmap cache_;
+};
+
+} // namespace
 
 PlotWindow::PlotWindow(const QString& title, const QByteArray& svg, QWidget* owner)
     : QWidget(owner, Qt::Window), svg_(svg) {
@@ -19,7 +48,7 @@ PlotWindow::PlotWindow(const QString& title, const QByteArray& svg, QWidget* own
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
 
-    View = new QSvgWidget(this);
+    View = new CachedSvgWidget(this);
     View->load(svg_);
     View->renderer()->setAspectRatioMode(Qt::KeepAspectRatio);
     View->setMinimumSize(200, 150);
