@@ -380,6 +380,12 @@ TEST(PlotHeatMap, OperandsAndFactorsByName) {
     EXPECT_EQ(b.cells[0].size(), 3u);
     calc.ws.A.SetText("1 x");
     EXPECT_THROW(PlotOfOperand(calc, 'A'), CalcError);
+    std::string big;
+    for (int i = 0; i < 500; ++i)
+        for (int j = 0; j < 500; ++j) big += std::to_string(i - j) + (j < 499 ? " " : "\n");
+    calc.ws.A.SetText(big);
+    const Element svg = ParseSvg(PlotSvg(PlotOfOperand(calc, 'A'), '.'));
+    EXPECT_EQ(All(One(svg, "g", "cells"), "rect").size(), 167u * 167u);
 
     calc.ws.A.SetText("4 3\n6 3");
     calc.Run(*FindCommand("LU(A)"));
