@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -61,7 +62,10 @@ class PlotWindowTest : public QObject {
 
         // The context menu draws the block under the cursor: line 0 is Eig(A)'s title.
         Run("1 2\n3 4", 41); // Svd(A)
-        form->plotLine = 0;
+        emit form->RichEdit3->customContextMenuRequested(QPoint(4, 4));
+        form->PopupMenu3->close();
+        QCOMPARE(form->plotLine, 0);
+        QVERIFY(form->PlotBlock1->isEnabled());
         form->PlotBlock1->trigger();
         form->PlotA1->trigger();
         QCOMPARE(Plots().size(), 3);
