@@ -23,7 +23,8 @@ struct BlockPart {
     std::string label;
     bool printed = true;
     Rozurad2::RCOMat matrix;         // Matrix: exactly the printed rows x cols
-    int32_t rows = 0, cols = 0;      // Matrix: its shape; Dimension: the two numbers
+    int32_t rows = 0, cols = 0;      // Matrix: its shape; Dimension: the two numbers;
+                                     // Values: the shape of the matrix they come from, if any
     long double scalar = 0;          // Scalar
     std::vector<long double> re, im; // Complex: the values in printed order; Values: re
 };

@@ -480,6 +480,8 @@ void Calculator::Norm(const Operand& op) {
         sigma.type = BlockPart::Type::Values;
         sigma.label = "singular values";
         sigma.printed = false;
+        sigma.rows = r; // the matrix's shape, for the rank tolerance
+        sigma.cols = c;
         for (int32_t i = 0; i < r && i < c; ++i) sigma.re.push_back(op.slot[i][i]);
         RecordPart(std::move(sigma));
     }

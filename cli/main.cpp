@@ -6,6 +6,7 @@
 // --a/--b/--x/--precision, then the commands, then --save and --save-result.
 #include "Unit1/Calculator.h"
 #include "Unit1/Errors.h"
+#include "Unit1/Plot.h"
 #include "Unit1/ProjectFile.h"
 
 #include <clocale>
@@ -34,6 +35,10 @@ const char* const kUsage =
     "  --save FILE         save the Workspace as a project file after the commands\n"
     "  --save-result FILE  save the result pane (CR LF lines) after the commands\n"
     "  --crlf              print with CR LF line ends\n"
+    "  --plot FILE.svg     draw the last command's result as an SVG picture: eigenvalues,\n"
+    "                      singular values, or a heat map of a matrix\n"
+    "  --plot-kind heatmap draw a heat map of the result's matrix instead\n"
+    "  --plot-part NAME    draw this part of the result (U, S, V, Q, R, L, D, ...)\n"
     "  --list              list the command titles\n"
     "  -h, --help          show this help\n"
     "  --version           show the version\n"
@@ -69,6 +74,51 @@ char LocaleDecimalSeparator() {
     return '.';
 }
 
+// ---- Pictures: --plot, --plot-kind, --plot-part ----
+struct PlotRequest {
+    std::string file, kind, part;
+};
+
+// Takes args[i] (and its value) when it is a picture option.
+bool TakePlotOption(const std::vector<std::string>& args, size_t& i, PlotRequest& plot) {
+    std::string* slot = args[i] == "--plot"        ? &plot.file
+                        : args[i] == "--plot-kind" ? &plot.kind
+                        : args[i] == "--plot-part" ? &plot.part
+                                                   : nullptr;
+    if (!slot) return false;
+    if (i + 1 >= args.size()) throw UsageError{"option " + args[i] + " needs a value"};
+    *slot = args[++i];
+    if (args[i - 1] == "--plot-kind" && plot.kind != "heatmap")
+        throw UsageError{"unknown --plot-kind " + plot.kind + " (heatmap is the one there is)"};
+    return true;
+}
+
+void CheckPlotRequest(const PlotRequest& plot, Unit1::Calculator& calc) {
+    if (plot.file.empty() && (!plot.kind.empty() || !plot.part.empty()))
+        throw UsageError{"--plot-kind and --plot-part need --plot FILE.svg"};
+    if (!plot.file.empty()) calc.recordBlocks = true;
+}
+
+// Writes the picture of the last result; 0 when written, 2 with a message when not.
+int WritePlot(const PlotRequest& plot, const Unit1::Calculator& calc) {
+    try {
+        const auto style =
+            plot.kind == "heatmap" ? Unit1::PlotStyle::HeatMap : Unit1::PlotStyle::Default;
+        const std::string svg =
+            Unit1::PlotSvg(Unit1::PlotOfLastBlock(calc, style, plot.part), calc.decimalSeparator);
+        std::ofstream out(plot.file, std::ios::binary | std::ios::trunc);
+        if (!out || !out.write(svg.data(), static_cast<std::streamsize>(svg.size())).flush()) {
+            std::cerr << "velmora-cli: cannot write the picture to '" << plot.file << "'\n";
+            return 2;
+        }
+    } catch (const Unit1::NoPicture& e) {
+        std::cerr << "velmora-cli: " << e.what() << '\n';
+        return 2;
+    }
+    return 0;
+}
+// ---- end of pictures ----
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +127,7 @@ int main(int argc, char** argv) {
     const std::string* xText = nullptr;
     const std::string* precisionText = nullptr;
     bool crlf = false;
+    PlotRequest plot;
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> commands;
 
@@ -117,6 +168,7 @@ int main(int argc, char** argv) {
                 saveResultFile = value();
             } else if (a == "--crlf") {
                 crlf = true;
+            } else if (TakePlotOption(args, i, plot)) {
             } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
                 throw UsageError{"unknown option " + a};
             } else {
@@ -125,6 +177,7 @@ int main(int argc, char** argv) {
                 commands.push_back(a);
             }
         }
+        CheckPlotRequest(plot, calc);
         if (!openFile.empty()) {
             struct stat st;
             if (stat(openFile.c_str(), &st) != 0)
@@ -163,5 +216,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::cout << calc.result.Text(crlf ? "\r\n" : "\n");
+    if (!plot.file.empty()) {
+        std::cout.flush();
+        return WritePlot(plot, calc);
+    }
     return 0;
 }

@@ -14,6 +14,9 @@ if [ -x "$prefix/bin/velmora" ]; then
     manual=$("$prefix/bin/velmora" --manual-path)
     [ "$manual" = "$prefix/share/velmora/matrix.html" ] || { echo "manual at $manual"; exit 1; }
     [ -f "$manual" ] || { echo "no manual at $manual"; exit 1; }
+    for plot in eigenvalues singular-values heat-map; do
+        [ -f "$(dirname "$manual")/plots/$plot.svg" ] || { echo "no picture $plot.svg"; exit 1; }
+    done
     [ "$("$prefix/bin/velmora" --version)" = "Velmora $("$prefix/bin/velmora-cli" --version | cut -d' ' -f2)" ]
 fi
 [ -f "$prefix/share/applications/velmora.desktop" ]

@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "PlotWindow.h"
 
 #include "Unit1/ProjectFile.h"
 
@@ -182,6 +183,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     BuildToolBar(client);
     BuildColumns(client);
     BuildButtons();
+    BuildPlotMenus();
 
     // A resize request is refused: the window keeps the size of its menu and client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -585,4 +587,67 @@ void TForm1::Manual1Click() {
 
 void TForm1::Connectto1Click() {
     if (OpenUrl) OpenUrl(QUrl(QString::fromLatin1(kHomepage)));
+}
+
+// ---- Pictures of results --------------------------------------------------------------------
+
+void TForm1::BuildPlotMenus() {
+    calc.recordBlocks = true; // the pictures draw the blocks' numbers
+    More1 = new QMenu(QStringLiteral("More"), this);
+    menuBar()->insertMenu(Help1->menuAction(), More1);
+    Plot1 = More1->addMenu(QStringLiteral("Plot"));
+    PlotResult1 = Plot1->addAction(QStringLiteral("Last result"), this, &TForm1::PlotResult1Click);
+    PlotA1 = Plot1->addAction(QStringLiteral("Matrix A"), this, &TForm1::PlotA1Click);
+    PlotB1 = Plot1->addAction(QStringLiteral("Matrix B"), this, &TForm1::PlotB1Click);
+
+    PopupMenu3->addSeparator();
+    PlotBlock1 = PopupMenu3->addAction(QStringLiteral("Plot"), this, &TForm1::PlotBlock1Click);
+    connect(RichEdit3, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        plotLine = RichEdit3->cursorForPosition(pos).blockNumber();
+        PlotBlock1->setEnabled(calc.BlockAtLine(plotLine) != nullptr);
+    });
+}
+
+PlotWindow* TForm1::OpenPlot(const std::function<Unit1::Plot()>& make) {
+    try {
+        const Unit1::Plot plot = make();
+        const std::string svg = Unit1::PlotSvg(plot, calc.decimalSeparator);
+        auto* w = new PlotWindow(QString::fromStdString(plot.title) + QStringLiteral(" - Velmora"),
+                                 QByteArray::fromStdString(svg), this);
+        w->ChooseFile = [this](QFileDialog& dialog) { return AskFile(&dialog); };
+        w->ShowError = [this](const QString& message) {
+            if (ShowError) ShowError(message);
+        };
+        w->show();
+        return w;
+    } catch (const std::exception& e) {
+        Report(e);
+        return nullptr;
+    }
+}
+
+void TForm1::PlotResult1Click() {
+    OpenPlot([this] { return Unit1::PlotOfLastBlock(calc); });
+}
+
+void TForm1::PlotA1Click() {
+    OpenPlot([this] {
+        ReadWorkspace();
+        return Unit1::PlotOfOperand(calc, 'A');
+    });
+}
+
+void TForm1::PlotB1Click() {
+    OpenPlot([this] {
+        ReadWorkspace();
+        return Unit1::PlotOfOperand(calc, 'B');
+    });
+}
+
+void TForm1::PlotBlock1Click() {
+    OpenPlot([this] {
+        const Unit1::ResultBlock* b = calc.BlockAtLine(plotLine);
+        if (!b) throw Unit1::NoPicture("There is no result under the cursor to draw");
+        return Unit1::PlotOfBlock(*b);
+    });
 }

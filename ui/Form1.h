@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Unit1/Calculator.h"
+#include "Unit1/Plot.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -23,6 +24,7 @@ class QPlainTextEdit;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class PlotWindow;
 
 // The maker's homepage, opened from the Help menu.
 extern const char* const kHomepage;
@@ -113,4 +115,25 @@ class TForm1 : public QMainWindow {
     // What RichEdit3 shows of calc.result: its line count and its last line.
     int shownLines_ = 0;
     std::string shownLast_;
+
+    // ---- Pictures of results ----
+  public:
+    // More > Plot: the last result, A or B; the result pane's "Plot": the block under the
+    // cursor where the menu was asked for.
+    QMenu *More1 = nullptr, *Plot1 = nullptr;
+    QAction *PlotResult1 = nullptr, *PlotA1 = nullptr, *PlotB1 = nullptr, *PlotBlock1 = nullptr;
+    // Opens a plot window with the picture make() describes; nullptr when there is none (the
+    // error box says why).
+    PlotWindow* OpenPlot(const std::function<Unit1::Plot()>& make);
+    // The result pane line whose block the context menu's "Plot" draws.
+    int plotLine = -1;
+
+  public slots:
+    void PlotResult1Click();
+    void PlotA1Click();
+    void PlotB1Click();
+    void PlotBlock1Click();
+
+  private:
+    void BuildPlotMenus();
 };

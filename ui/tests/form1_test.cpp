@@ -144,7 +144,7 @@ class FormTest : public QObject {
         QCOMPARE(captions(form->PopupMenu1), QStringList({"Copy", "Paste", "-", "Clear"}));
         QCOMPARE(captions(form->PopupMenu2), QStringList({"Copy", "Paste", "-", "Clear"}));
         QCOMPARE(captions(form->PopupMenu3),
-                 QStringList({"Copy", "Paste", "-", "Save", "-", "Clear"}));
+                 QStringList({"Copy", "Paste", "-", "Save", "-", "Clear", "-", "Plot"}));
     }
 
     void buttons_data() {
