@@ -182,6 +182,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     BuildToolBar(client);
     BuildColumns(client);
     BuildButtons();
+    BuildExchangeMenus();
 
     // A resize request is refused: the window keeps the size of its menu and client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -220,6 +221,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
         return calc.Run(command);
     };
 
+    // The numbers behind the result pane, for copying results in other formats.
+    calc.recordBlocks = true;
     FormCreate();
     connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm1::ComboBox1Change);
 }
