@@ -506,19 +506,13 @@ std::string JsonBlock(const ResultBlock& b, const Writer& w) {
     return out + '}';
 }
 
-// A line of text as a comment of the format (as is for CSV and TSV, which have none).
+// A line of text as a comment of the format (as is for Markdown, CSV and TSV, which have none).
 std::string Comment(ExportFormat f, const std::string& text) {
-    switch (f) {
-    case ExportFormat::Latex:
-    case ExportFormat::Octave:
-        return "%" + (text.empty() || text[0] == ' ' ? text : " " + text) + "\n";
-    case ExportFormat::Numpy:
-        return "#" + (text.empty() || text[0] == ' ' ? text : " " + text) + "\n";
-    case ExportFormat::Markdown:
-        return text + "\n";
-    default:
-        return text + "\n";
-    }
+    const char* mark = f == ExportFormat::Latex || f == ExportFormat::Octave ? "%"
+                       : f == ExportFormat::Numpy                            ? "#"
+                                                                             : "";
+    if (!*mark) return text + "\n";
+    return mark + (text.empty() || text[0] == ' ' ? text : " " + text) + "\n";
 }
 
 } // namespace
