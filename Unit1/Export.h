@@ -37,8 +37,9 @@ struct ExportOptions {
 std::string FullDigits(long double v, char sep);
 
 // One block's numbers in the chosen format, ending with a line break; the empty text for a
-// block without printed numbers (refused, cancelled, let go to save memory). Throws CalcError
-// when a number does not fit the display precision, as the report would.
+// block without printed numbers (refused, cancelled, let go to save memory), except in JSON,
+// which gives such a block's object with its state. Throws CalcError when a number does not
+// fit the display precision, as the report would.
 std::string ExportBlock(const ResultBlock& block, const ExportOptions& options);
 
 // Several blocks, as velmora-cli prints them. JSON: one array holding an object per block,
