@@ -6,6 +6,8 @@
 // --a/--b/--x/--precision, then the commands, then --save and --save-result.
 #include "Unit1/Calculator.h"
 #include "Unit1/Errors.h"
+#include "Unit1/Export.h"
+#include "Unit1/Import.h"
 #include "Unit1/Plot.h"
 #include "Unit1/ProjectFile.h"
 
@@ -39,6 +41,12 @@ const char* const kUsage =
     "                      singular values, or a heat map of a matrix\n"
     "  --plot-kind heatmap draw a heat map of the result's matrix instead\n"
     "  --plot-part NAME    draw this part of the result (U, S, V, Q, R, L, D, ...)\n"
+    "  --format FMT        print the results as text (the result pane, default), latex, csv,\n"
+    "                      tsv, octave, numpy, markdown or json (one array of all blocks)\n"
+    "  --digits WHICH      with --format: display (the precision's digits, default) or full\n"
+    "                      (every digit the 80-bit value needs to read back the same)\n"
+    "  --import-a FILE     like --a, for a matrix in CSV, TSV, Octave, NumPy or LaTeX form\n"
+    "  --import-b FILE     like --b, likewise\n"
     "  --list              list the command titles\n"
     "  -h, --help          show this help\n"
     "  --version           show the version\n"
@@ -119,6 +127,65 @@ int WritePlot(const PlotRequest& plot, const Unit1::Calculator& calc) {
 }
 // ---- end of pictures ----
 
+// ---- Results and matrices in other tools' formats ---------------------------------------------
+
+struct Travel {
+    Unit1::ExportFormat format = Unit1::ExportFormat::Text;
+    std::string digits;
+    std::string importA, importB;
+
+    // Takes the option args[i] (and its value) when it is one of these.
+    bool Take(const std::vector<std::string>& args, size_t& i) {
+        const std::string& a = args[i];
+        if (a != "--format" && a != "--digits" && a != "--import-a" && a != "--import-b")
+            return false;
+        if (i + 1 >= args.size()) throw UsageError{"option " + a + " needs a value"};
+        const std::string& v = args[++i];
+        if (a == "--format" && !Unit1::ExportFormatByName(v, format))
+            throw UsageError{"unknown format " + v +
+                             " (text, latex, csv, tsv, octave, numpy, markdown, json)"};
+        if (a == "--digits") {
+            if (v != "full" && v != "display")
+                throw UsageError{"--digits takes full or display, not " + v};
+            digits = v;
+        }
+        if (a == "--import-a") importA = v;
+        if (a == "--import-b") importB = v;
+        return true;
+    }
+    void Check() const {
+        if (!digits.empty() && format == Unit1::ExportFormat::Text)
+            throw UsageError{"--digits applies to --format other than text"};
+    }
+    bool Exporting() const { return format != Unit1::ExportFormat::Text; }
+
+    // A pane from an imported file; a note when the text could have been read another way.
+    static void Import(Unit1::Calculator& calc, Unit1::TextPane& pane, const std::string& text) {
+        const Unit1::ImportResult r = Unit1::ImportMatrix(text, calc.decimalSeparator);
+        if (!r.note.empty()) std::cerr << "velmora-cli: " << r.note << ".\n";
+        pane.SetText(r.paneText);
+    }
+    void Apply(Unit1::Calculator& calc, const std::string& aText, const std::string& bText) const {
+        if (!importA.empty()) Import(calc, calc.ws.A, aText);
+        if (!importB.empty()) Import(calc, calc.ws.B, bText);
+    }
+
+    // What is printed at the end: the result pane, or its blocks in the chosen format.
+    std::string Output(const Unit1::Calculator& calc, bool crlf) const {
+        if (!Exporting()) return calc.result.Text(crlf ? "\r\n" : "\n");
+        Unit1::ExportOptions o;
+        o.format = format;
+        o.fullDigits = digits == "full";
+        o.precisionFactor = calc.reg.PrecisionFactor;
+        o.decimalSeparator = calc.decimalSeparator;
+        std::string out = Unit1::ExportBlocks(calc.blocks, o);
+        if (!crlf) return out;
+        std::string withCr;
+        for (char ch : out) withCr += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        return withCr;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +197,7 @@ int main(int argc, char** argv) {
     PlotRequest plot;
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> commands;
+    Travel travel;
 
     Unit1::Calculator calc;
     calc.decimalSeparator = LocaleDecimalSeparator();
@@ -168,7 +236,7 @@ int main(int argc, char** argv) {
                 saveResultFile = value();
             } else if (a == "--crlf") {
                 crlf = true;
-            } else if (TakePlotOption(args, i, plot)) {
+            } else if (TakePlotOption(args, i, plot) || travel.Take(args, i)) {
             } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
                 throw UsageError{"unknown option " + a};
             } else {
@@ -187,11 +255,16 @@ int main(int argc, char** argv) {
         std::string aText, bText;
         if (!aFile.empty()) aText = ReadFileText(aFile);
         if (!bFile.empty()) bText = ReadFileText(bFile);
+        travel.Check();
+        if (travel.Exporting()) calc.recordBlocks = true;
+        const std::string importAText = travel.importA.empty() ? "" : ReadFileText(travel.importA);
+        const std::string importBText = travel.importB.empty() ? "" : ReadFileText(travel.importB);
 
         try {
             if (!openFile.empty()) Unit1::OpenProject(calc, openFile);
             if (!aFile.empty()) calc.ws.A.SetText(aText);
             if (!bFile.empty()) calc.ws.B.SetText(bText);
+            travel.Apply(calc, importAText, importBText);
             if (xText) calc.ws.X = *xText;
             if (precisionText) {
                 calc.ws.Precision = *precisionText;
@@ -206,7 +279,7 @@ int main(int argc, char** argv) {
             if (!saveFile.empty()) Unit1::SaveProject(calc, saveFile);
             if (!saveResultFile.empty()) Unit1::SaveResult(calc, saveResultFile);
         } catch (const Unit1::CalcError& e) {
-            std::cout << calc.result.Text(crlf ? "\r\n" : "\n");
+            std::cout << travel.Output(calc, crlf);
             std::cout.flush();
             std::cerr << e.what() << ".\n";
             return 1;
@@ -215,7 +288,7 @@ int main(int argc, char** argv) {
         std::cerr << "velmora-cli: " << e.message << '\n';
         return 2;
     }
-    std::cout << calc.result.Text(crlf ? "\r\n" : "\n");
+    std::cout << travel.Output(calc, crlf);
     if (!plot.file.empty()) {
         std::cout.flush();
         return WritePlot(plot, calc);

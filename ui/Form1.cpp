@@ -184,6 +184,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     BuildColumns(client);
     BuildButtons();
     BuildPlotMenus();
+    BuildExchangeMenus();
 
     // A resize request is refused: the window keeps the size of its menu and client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -222,6 +223,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
         return calc.Run(command);
     };
 
+    // The numbers behind the result pane, for copying results in other formats.
+    calc.recordBlocks = true;
     FormCreate();
     connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm1::ComboBox1Change);
 }

@@ -5,6 +5,7 @@
 
 #include "Unit1/Calculator.h"
 #include "Unit1/Plot.h"
+#include "Unit1/Export.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -75,6 +76,20 @@ class TForm1 : public QMainWindow {
     // Shows the core's result pane in RichEdit3.
     void ShowResult();
 
+    // Results and matrices in other tools' formats (Form1Exchange.cpp): the result pane's
+    // "Copy result as" submenu, "Paste matrix" in the A and B panes. The clipboard's plain
+    // text goes through ReadClipboard and WriteClipboard, and a paste that could be read two
+    // ways tells how it was read through ShowNote; tests replace them.
+    std::function<QString()> ReadClipboard;
+    std::function<void(const QString& text)> WriteClipboard;
+    std::function<void(const QString& note)> ShowNote;
+    QMenu *CopyResultAs, *CopyResultFull;
+    QAction *PasteMatrix1, *PasteMatrix2;
+    // Copies the block whose lines hold result pane line `line`, else the last block.
+    void CopyResult(Unit1::ExportFormat format, bool fullDigits, int line = -1);
+    // The clipboard's matrix into pane, which stays as it was when the text is refused.
+    void PasteMatrix(QPlainTextEdit* pane);
+
   public slots:
     void FormCreate();
     void ComboBox1Change();
@@ -97,6 +112,9 @@ class TForm1 : public QMainWindow {
     void Connectto1Click();
 
   private:
+    void BuildExchangeMenus();
+    int menuLine_ = -1; // the result pane line under the last context menu request
+
     void BuildMenus();
     void BuildToolBar(QWidget* client);
     void BuildColumns(QWidget* client);

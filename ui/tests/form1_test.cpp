@@ -141,10 +141,13 @@ class FormTest : public QObject {
         };
         QCOMPARE(captions(form->File1), QStringList({"Open project", "Save project", "-",
                                                      "Save result", "Clear", "Auto", "-", "Exit"}));
-        QCOMPARE(captions(form->PopupMenu1), QStringList({"Copy", "Paste", "-", "Clear"}));
-        QCOMPARE(captions(form->PopupMenu2), QStringList({"Copy", "Paste", "-", "Clear"}));
-        QCOMPARE(captions(form->PopupMenu3),
-                 QStringList({"Copy", "Paste", "-", "Save", "-", "Clear", "-", "Plot"}));
+        // "Paste matrix" and "Copy result as" (exchange_test.cpp) sit beside the pane's own.
+        QCOMPARE(captions(form->PopupMenu1),
+                 QStringList({"Copy", "Paste", "Paste matrix", "-", "Clear"}));
+        QCOMPARE(captions(form->PopupMenu2),
+                 QStringList({"Copy", "Paste", "Paste matrix", "-", "Clear"}));
+        QCOMPARE(captions(form->PopupMenu3), QStringList({"Copy", "Copy result as", "Paste", "-",
+                                                          "Save", "-", "Clear", "-", "Plot"}));
     }
 
     void buttons_data() {
