@@ -325,6 +325,51 @@ void Calculator::ResultReport() {
         RecordPart(std::move(part));
         break;
     }
+    // The kinds of the commands beyond the button grid.
+    case rkEigVec: {
+        reg.Kind = rkMatrix;
+        // Like a labelled block: one line per eigenvalue, every one printed, 0 included.
+        result.AppendLine("   Eigenvalues:");
+        result.AppendLine("");
+        BlockPart part;
+        part.type = BlockPart::Type::Complex;
+        part.label = "Eigenvalues";
+        for (int32_t k = 0; k < cols; ++k) {
+            Rozurad2::PollCancel();
+            const long double re = reg.Second[static_cast<size_t>(k)][0];
+            const long double im = reg.Second[static_cast<size_t>(k)][1];
+            std::string line = " ";
+            AppendRightAligned(line, FormatNumber(re));
+            if (im != 0) {
+                line += '+';
+                AppendRightAligned(line, FormatNumber(im));
+                line += 'i';
+            }
+            result.ExtendLastLine(line);
+            result.AppendLine("");
+            if (recordBlocks) {
+                part.re.push_back(re);
+                part.im.push_back(im);
+            }
+        }
+        RecordPart(std::move(part));
+        PrintMatrix("V", reg.Third, rows, cols);
+        break;
+    }
+    case rkPLU:
+        reg.Kind = rkMatrix;
+        PrintMatrix("P", reg.Result, rows, rows);
+        PrintMatrix("L", reg.Second, rows, rows);
+        PrintMatrix("U", reg.Third, rows, rows);
+        break;
+    case rkNull:
+        reg.Kind = rkMatrix;
+        if (cols == 0) {
+            result.AppendLine("   None: the columns are linearly independent.");
+            result.AppendLine("");
+        }
+        PrintMatrix("", reg.Result, cols == 0 ? 0 : rows, cols);
+        break;
     default:
         PrintMatrix("", reg.Result, rows, cols);
         break;
@@ -349,6 +394,12 @@ const char* KindName(int32_t kind) {
         return "svd";
     case rkEigen:
         return "eigen";
+    case rkEigVec:
+        return "eigvec";
+    case rkPLU:
+        return "plu";
+    case rkNull:
+        return "null";
     default:
         return "matrix";
     }
