@@ -67,6 +67,10 @@ class TForm1 : public QMainWindow {
 
     QFileDialog *OpenDialog1, *SaveDialog1, *SaveDialog2;
 
+    // The More menu between File and Help: one item per command of Unit1::MoreCommands(),
+    // each run like a command button.
+    QMenu* More1 = nullptr;
+
     // The command button of a button number (1..44 without 3), or nullptr.
     QToolButton* SpeedButton(int button) const;
 
@@ -99,6 +103,7 @@ class TForm1 : public QMainWindow {
     void BuildToolBar(QWidget* client);
     void BuildColumns(QWidget* client);
     void BuildButtons();
+    void BuildMoreMenu();
     void CommandClick(const Unit1::CommandInfo& command);
     void ReadWorkspace();
     void WriteWorkspace();
