@@ -250,6 +250,21 @@ void Calculator::PrintMatrix(const char* label, const RCOMat& M, int32_t r, int3
     RecordPart(std::move(part));
 }
 
+namespace {
+// One eigenvalue's line: a blank and the real part's field, then "+", the imaginary part's
+// field and "i" when the imaginary part is not 0.
+std::string ComplexLine(const Calculator& c, long double re, long double im) {
+    std::string line = " ";
+    AppendRightAligned(line, c.FormatNumber(re));
+    if (im != 0) {
+        line += '+';
+        AppendRightAligned(line, c.FormatNumber(im));
+        line += 'i';
+    }
+    return line;
+}
+} // namespace
+
 void Calculator::ResultReport() {
     result.ExtendLastLine("=");
     result.AppendLine("");
@@ -308,14 +323,7 @@ void Calculator::ResultReport() {
             const double re = reg.EigenRe[static_cast<size_t>(i)];
             const double im = reg.EigenIm[static_cast<size_t>(i)];
             // Every eigenvalue gets its line, an exact 0 + 0i included.
-            std::string line = " ";
-            AppendRightAligned(line, FormatNumber(re));
-            if (im != 0) {
-                line += '+';
-                AppendRightAligned(line, FormatNumber(im));
-                line += 'i';
-            }
-            result.AppendLine(line);
+            result.AppendLine(ComplexLine(*this, re, im));
             if (recordBlocks) {
                 part.re.push_back(re);
                 part.im.push_back(im);
@@ -338,14 +346,7 @@ void Calculator::ResultReport() {
             Rozurad2::PollCancel();
             const long double re = reg.Second[static_cast<size_t>(k)][0];
             const long double im = reg.Second[static_cast<size_t>(k)][1];
-            std::string line = " ";
-            AppendRightAligned(line, FormatNumber(re));
-            if (im != 0) {
-                line += '+';
-                AppendRightAligned(line, FormatNumber(im));
-                line += 'i';
-            }
-            result.ExtendLastLine(line);
+            result.ExtendLastLine(ComplexLine(*this, re, im));
             result.AppendLine("");
             if (recordBlocks) {
                 part.re.push_back(re);
