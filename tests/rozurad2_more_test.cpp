@@ -1,13 +1,16 @@
 // The extended-precision routines beyond the specified decompositions, checked by residuals in
 // units of n * 2^-64 * ||A|| on random, graded, rank-deficient, Hilbert and defective matrices,
 // and by exact results on small fixtures.
+#include "Rozurad2/Cancel.h"
 #include "Rozurad2/Rozurad2.h"
 #include "matrix_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -435,4 +438,35 @@ TEST(SolveLeastSquares, ResidualsOrthogonalAndMinimumNorm) {
     RCOMat X;
     ASSERT_TRUE(SolveLeastSquares({{2, 0}, {0, 4}}, {{1, 2}, {1, 2}}, 2, 2, 2, X));
     EXPECT_EQ(X, (RCOMat{{0.5L, 1}, {0.25L, 0.5L}}));
+}
+
+// ---- Cancellation -------------------------------------------------------------------------------
+
+// With the thread's cancel flag set every routine stops at its first outer step.
+TEST(MoreRoutines, StopWhenCancelled) {
+    const RCOMat A = SpecialMatrix(Special::Random, 6, 6, 90);
+    std::atomic<bool> flag{true};
+    CancelScope scope(&flag);
+    RCOMat X, Y, Z;
+    RCOVec s, t;
+    RCoVecE perm;
+    Ext value = 0;
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } routines[] = {
+        {"EigenVectors", [&] { EigenVectors(A, 6, s, t, X); }},
+        {"PluFactor", [&] { PluFactor(A, 6, X, perm); }},
+        {"CholeskyDecompose", [&] { CholeskyDecompose(Identity(6), 6, X, value); }},
+        {"ReducedRowEchelon",
+         [&] {
+             X = A;
+             ReducedRowEchelon(X, 6, 6);
+         }},
+        {"PseudoInverse", [&] { PseudoInverse(A, 6, 6, X); }},
+        {"NullSpace", [&] { NullSpace(A, 6, 6, X); }},
+        {"ConditionNumber", [&] { ConditionNumber(A, 6, value); }},
+        {"SolveLeastSquares", [&] { SolveLeastSquares(A, A, 6, 6, 6, X); }},
+    };
+    for (const auto& r : routines) EXPECT_THROW(r.run(), Cancelled) << r.name;
 }
