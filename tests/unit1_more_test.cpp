@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -180,4 +182,41 @@ TEST(MoreCommands, AutoLeavesThemOut) {
         for (const CommandInfo& c : MoreCommands())
             EXPECT_NE(line, std::string(c.title) + "=") << line;
     for (const CommandInfo& c : MoreCommands()) EXPECT_EQ(FindCommand(c.title), nullptr);
+}
+
+// No floating-point flag escapes from the routines on ordinary and degenerate operands: every
+// command ends with its report or an error line, never with the error box.
+TEST(MoreCommands, OperandsRaiseNoFloatingPointError) {
+    using testsupport::Special;
+    auto paneText = [](const Rozurad2::RCOMat& M) {
+        std::string t;
+        char buf[48];
+        for (const auto& row : M) {
+            for (long double v : row) {
+                std::snprintf(buf, sizeof buf, "%.21Le ", v);
+                t += buf;
+            }
+            t += '\n';
+        }
+        return t;
+    };
+    const struct {
+        Special kind;
+        int rows, cols;
+    } shapes[] = {
+        {Special::Random, 6, 6},        {Special::Random, 7, 4}, {Special::Random, 4, 7},
+        {Special::RankDeficient, 6, 6}, {Special::Graded, 5, 5}, {Special::Sparse, 6, 6},
+        {Special::Zero, 3, 3},          {Special::Random, 1, 1},
+    };
+    uint64_t seed = 100;
+    for (const auto& s : shapes) {
+        Calculator calc;
+        calc.ws.A.SetText(paneText(testsupport::SpecialMatrix(s.kind, s.rows, s.cols, ++seed)));
+        calc.ws.B.SetText(paneText(testsupport::SpecialMatrix(s.kind, s.rows, s.cols, ++seed)));
+        calc.ws.Precision = "e";
+        calc.ComboBox1Change();
+        for (const CommandInfo& c : MoreCommands())
+            EXPECT_NO_THROW(calc.Run(c))
+                << c.title << " on " << testsupport::Name(s.kind) << " " << s.rows << "x" << s.cols;
+    }
 }
