@@ -23,15 +23,23 @@ void SetIdentity(RCOMat& M, size_t n) {
 
 bool SvdFactors(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& U, RCOVec& s, RCOMat& Vt) {
     const size_t m = static_cast<size_t>(rows), n = static_cast<size_t>(cols);
+    // The operand scaled by 2^-e so that its largest magnitude lies in [1/2, 1): exact, and the
+    // sums of squares of the decomposition then neither overflow nor underflow for operands
+    // far outside the double range. The factors do not change; s is scaled back.
+    long double big = 0;
+    for (size_t i = 0; i < m; ++i)
+        for (size_t j = 0; j < n; ++j) big = std::max(big, std::fabs(A[i][j]));
+    int e = 0;
+    if (big > 0 && std::isfinite(big)) std::frexp(big, &e);
     RCOMat W(m, RCOVec(n, 0.0L));
     for (size_t i = 0; i < m; ++i)
-        for (size_t j = 0; j < n; ++j) W[i][j] = A[i][j];
+        for (size_t j = 0; j < n; ++j) W[i][j] = std::ldexp(A[i][j], -e);
     // The routine leaves U and V alone for an empty operand: they are identities then.
     SetIdentity(U, m);
     SetIdentity(Vt, n);
     const bool ok = SingularValueDecompose(W, U, Vt, SvdTolerance64, rows, cols);
     s.assign(std::min(m, n), 0.0L);
-    for (size_t k = 0; k < s.size(); ++k) s[k] = W[k][k];
+    for (size_t k = 0; k < s.size(); ++k) s[k] = std::ldexp(W[k][k], e);
     return ok;
 }
 

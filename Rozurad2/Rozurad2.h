@@ -127,7 +127,9 @@ int32_t ReducedRowEchelon(RCOMat& R, int32_t rows, int32_t cols);
 // so the singular values are accurate to a few eps * sigma_max, not the 1.0E-15 of the
 // calculator's Svd command. A = U * diag(s) * Vt, s descending and non-negative, U rows x rows,
 // Vt cols x cols (row k of Vt is the right singular vector of s[k]); s has min(rows, cols)
-// values. Returns false when the iteration limit (60 sweeps per singular value) stopped it.
+// values. The operand is scaled by a power of two first (exact), so operands far outside the
+// double range decompose too. Returns false when the iteration limit (60 sweeps per singular
+// value) stopped it.
 extern const long double SvdTolerance64;
 bool SvdFactors(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& U, RCOVec& s, RCOMat& Vt);
 // tol = max(rows, cols) * 2^-64 * s[0]: singular values at or below it count as 0.

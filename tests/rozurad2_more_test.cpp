@@ -325,6 +325,9 @@ TEST(PseudoInverse, SatisfiesThePenroseConditions) {
         {"hilbert 8", Hilbert(8)},
         {"rank 2", {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}},
         {"zero 3x2", SpecialMatrix(Special::Zero, 3, 2, 56)},
+        // Far outside the double range: the decomposition works on an exactly scaled copy.
+        {"huge 6x4", SpecialMatrix(Special::Huge, 6, 4, 57)},
+        {"tiny 4x6", SpecialMatrix(Special::Tiny, 4, 6, 58)},
     };
     for (const auto& op : ops) {
         SCOPED_TRACE(op.name);
