@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -187,19 +186,8 @@ TEST(MoreCommands, AutoLeavesThemOut) {
 // No floating-point flag escapes from the routines on ordinary and degenerate operands: every
 // command ends with its report or an error line, never with the error box.
 TEST(MoreCommands, OperandsRaiseNoFloatingPointError) {
+    using testsupport::PaneText;
     using testsupport::Special;
-    auto paneText = [](const Rozurad2::RCOMat& M) {
-        std::string t;
-        char buf[48];
-        for (const auto& row : M) {
-            for (long double v : row) {
-                std::snprintf(buf, sizeof buf, "%.21Le ", v);
-                t += buf;
-            }
-            t += '\n';
-        }
-        return t;
-    };
     const struct {
         Special kind;
         int rows, cols;
@@ -211,8 +199,8 @@ TEST(MoreCommands, OperandsRaiseNoFloatingPointError) {
     uint64_t seed = 100;
     for (const auto& s : shapes) {
         Calculator calc;
-        calc.ws.A.SetText(paneText(testsupport::SpecialMatrix(s.kind, s.rows, s.cols, ++seed)));
-        calc.ws.B.SetText(paneText(testsupport::SpecialMatrix(s.kind, s.rows, s.cols, ++seed)));
+        calc.ws.A.SetText(PaneText(testsupport::SpecialMatrix(s.kind, s.rows, s.cols, ++seed)));
+        calc.ws.B.SetText(PaneText(testsupport::SpecialMatrix(s.kind, s.rows, s.cols, ++seed)));
         calc.ws.Precision = "e";
         calc.ComboBox1Change();
         for (const CommandInfo& c : MoreCommands())
