@@ -83,4 +83,101 @@ void ReduceToHessenberg(matrx2& a, int32_t n);
 bool HessenbergQrEigenvalues(matrx2& a, int32_t n, std::vector<double>& wr,
                              std::vector<double>& wi);
 
+// ==== More decompositions and solvers, every quantity an 80-bit extended value ===========
+//
+// eps below is the unit roundoff 2^-64 of the 64-bit significand. Every routine reads its
+// operands, never changes them, and resizes its outputs. The long loops poll PollCancel once
+// per outer step (a column, an iteration, an eigenvector).
+
+// Row-reduction tolerance max(m, n) * 2^-64 * ||A||inf (largest row sum of magnitudes).
+long double RowTolerance(const RCOMat& A, int32_t rows, int32_t cols);
+
+// ---- LU with partial pivoting (Plu.cpp) ---------------------------------------------------
+// P * A = L * U for square A (n x n): at step k the row with the largest |element| of column k
+// at or below the diagonal (the first such row) becomes the pivot row. L is unit lower
+// triangular with |L[i][j]| <= 1, U upper triangular, P a permutation matrix (P[i][perm[i]] =
+// 1). A zero pivot column is skipped (its multipliers are 0), so a singular A factors too, with
+// a zero on U's diagonal. Backward error ||A - P'LU|| <= about n * eps * ||L|| * ||U||. Cost
+// n^3/3 multiply-adds. inf and NaN propagate.
+void PluFactor(const RCOMat& A, int32_t n, RCOMat& LU, RCoVecE& perm);
+void PluDecompose(const RCOMat& A, int32_t n, RCOMat& P, RCOMat& L, RCOMat& U);
+
+// ---- Cholesky A = L * L' (Cholesky.cpp) ---------------------------------------------------
+// Exact symmetry: A[i][j] == A[j][i] for every pair (NaN is not symmetric).
+bool IsSymmetric(const RCOMat& A, int32_t n);
+// L lower triangular with a positive diagonal, from A's lower triangle, column by column:
+// L[j][j] = sqrt(A[j][j] - sum L[j][k]^2), L[i][j] = (A[i][j] - sum L[i][k] L[j][k]) / L[j][j].
+// Returns -1 on success, or the index k of the first pivot A[k][k] - sum L[k][j]^2 that is
+// not positive (its value in pivot); L's rows from k on are then unspecified. No tolerance:
+// a pivot that rounds to a tiny positive value is accepted. ||A - L L'|| <= about
+// n * eps * ||A||. Cost n^3/6 multiply-adds.
+int32_t CholeskyDecompose(const RCOMat& A, int32_t n, RCOMat& L, long double& pivot);
+
+// ---- Reduced row echelon form (Rref.cpp) --------------------------------------------------
+// Gauss-Jordan with partial pivoting on R (rows x cols, in place): for each column in turn the
+// largest |element| at or below the current pivot row becomes the pivot; when it is at most
+// RowTolerance(A) of the operand, the column's remaining elements are set to 0 and the column
+// has no pivot. A pivot row is divided by its pivot (the pivot becomes exactly 1) and its
+// column is cleared above and below (exact zeros). Cost at most rows * cols * min(rows, cols)
+// multiply-adds. Returns the number of pivots.
+int32_t ReducedRowEchelon(RCOMat& R, int32_t rows, int32_t cols);
+
+// ---- Results of the singular value decomposition (Pinv.cpp) -------------------------------
+// The SVD these routines use: SingularValueDecompose at the tolerance SvdTolerance64 (2^-63),
+// so the singular values are accurate to a few eps * sigma_max, not the 1.0E-15 of the
+// calculator's Svd command. A = U * diag(s) * Vt, s descending and non-negative, U rows x rows,
+// Vt cols x cols (row k of Vt is the right singular vector of s[k]); s has min(rows, cols)
+// values. The operand is scaled by a power of two first (exact), so operands far outside the
+// double range decompose too. Returns false when the iteration limit (60 sweeps per singular
+// value) stopped it.
+extern const long double SvdTolerance64;
+bool SvdFactors(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& U, RCOVec& s, RCOMat& Vt);
+// tol = max(rows, cols) * 2^-64 * s[0]: singular values at or below it count as 0.
+long double PinvTolerance(const RCOVec& s, int32_t rows, int32_t cols);
+// The number of singular values above PinvTolerance.
+int32_t NumericalRank(const RCOVec& s, int32_t rows, int32_t cols);
+// Moore-Penrose pseudo-inverse X (cols x rows) = V * diag(1/s[k] for s[k] > tol, else 0) * U'.
+// X satisfies A X A = A, X A X = X, (A X)' = A X, (X A)' = X A to about 100 * n * eps
+// relative to the norms involved.
+bool PseudoInverse(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& X);
+// An orthonormal basis of the null space as the columns of N (cols x (cols - rank)): the right
+// singular vectors of the singular values at or below PinvTolerance, and those beyond
+// min(rows, cols). N has no columns when A has full column rank.
+bool NullSpace(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& N);
+// The 2-norm condition number s[0] / s[n-1] of a square A. cond is +inf when s[n-1] is at or
+// below PinvTolerance (A is numerically singular); 1 for the empty matrix.
+bool ConditionNumber(const RCOMat& A, int32_t n, long double& cond);
+
+// ---- A \ B (LeastSquares.cpp) --------------------------------------------------------------
+// X (cols x p) solving A * X = B for A rows x cols and B rows x p. A square A whose
+// partially pivoted LU has every |pivot| above RowTolerance(A) is solved exactly by forward and
+// back substitution. Any other A (tall, wide, or numerically singular) gets the minimum-norm
+// least squares solution X = pinv(A) * B, so that the residual B - A X is orthogonal to A's
+// columns to about 100 * n * eps * ||A|| * (||A|| ||X|| + ||B||). Returns false when the SVD did
+// not converge.
+bool SolveLeastSquares(const RCOMat& A, const RCOMat& B, int32_t rows, int32_t cols, int32_t p,
+                       RCOMat& X);
+
+// ---- Eigenvalues and eigenvectors in extended precision (EigVec.cpp) ----------------------
+// A * V = V * diag(lambda) for square A (n x n), by orthogonal reduction to Hessenberg form
+// (Householder), the Francis double-shift QR iteration with the transformations accumulated
+// (A = Z T Z', T upper quasi-triangular with 1 x 1 and 2 x 2 diagonal blocks, Z orthogonal),
+// back substitution for the eigenvectors of T and V = Z X. No balancing: the residuals are
+// small relative to ||A||, ||A v - lambda v|| <= about 10 n eps ||A||.
+//   - A subdiagonal element is negligible when |T[k][k-1]| <= eps * (|T[k-1][k-1]| + |T[k][k]|)
+//     (or eps * ||H||inf when both are 0); it is then set to 0.
+//   - Iteration limit: 40 iterations for each eigenvalue (counted from the last deflation), with
+//     exceptional shifts after 10 and 20; past it the routine returns false.
+//   - A 2 x 2 block with real eigenvalues is rotated to triangular form; one with complex
+//     eigenvalues stays a block. wr, wi: real and imaginary parts in the order of T's diagonal;
+//     a complex pair is stored with the positive imaginary part first.
+//   - V: column k is the eigenvector of eigenvalue k scaled to unit 2-norm with its largest
+//     |component| real and positive; for a complex pair (k, k+1), column k holds the real and
+//     column k+1 the imaginary part of the eigenvector of wr[k] + i wi[k] (that of the
+//     conjugate is the conjugate). A zero divisor in the back substitution (a repeated or
+//     defective eigenvalue) is replaced by eps * ||T||, which gives the nearest computable
+//     vector; the vectors of a defective eigenvalue are then (nearly) parallel.
+// Cost about 25 n^3 multiply-adds.
+bool EigenVectors(const RCOMat& A, int32_t n, RCOVec& wr, RCOVec& wi, RCOMat& V);
+
 } // namespace Rozurad2

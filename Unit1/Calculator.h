@@ -32,6 +32,12 @@ enum ResultKind : int32_t {
     rkSVD = 6,       // "U:" Second (Rows x Rows), "S:" OperandA (Rows x Cols), "V:" Third
                      // (Cols x Cols)
     rkEigen = 7,     // Cols values EigenRe[i] + EigenIm[i] i, i = 1 .. Cols
+
+    // The commands beyond the button grid (MoreCommands.cpp).
+    rkEigVec = 8, // "Eigenvalues:" Cols values Second[k][0] + Second[k][1] i (every one, 0
+                  // included), then "V:" Third (Rows x Cols)
+    rkPLU = 9,    // "P:" Result, "L:" Second, "U:" Third, each Rows x Rows
+    rkNull = 10,  // Result (Rows x Cols), or a line saying there is none when Cols is 0
 };
 
 // What a command leaves for the report; alive for the whole run. The kinds above say which
@@ -73,6 +79,11 @@ enum class Outcome { Printed, Refused, Cancelled };
 const std::vector<CommandInfo>& Commands();
 // A command by its title ("inv(A)", "A^x", ...); nullptr when there is none.
 const CommandInfo* FindCommand(const std::string& title);
+
+// The commands beyond the 43 (the window's More menu; Auto does not run them), A before B.
+const std::vector<CommandInfo>& MoreCommands();
+// One of them by its title ("EigVec(A)", "A\B", ...); nullptr when there is none.
+const CommandInfo* FindMoreCommand(const std::string& title);
 
 class Calculator {
   public:
@@ -165,6 +176,25 @@ class Calculator {
     void SpeedButton43Click();
     void SpeedButton44Click();
 
+    // The commands of MoreCommands(), by title.
+    void EigVecAClick();
+    void EigVecBClick();
+    void PluAClick();
+    void PluBClick();
+    void LltAClick();
+    void LltBClick();
+    void PinvAClick();
+    void PinvBClick();
+    void CondAClick();
+    void CondBClick();
+    void NullAClick();
+    void NullBClick();
+    void RrefAClick();
+    void RrefBClick();
+    void NumRankAClick();
+    void NumRankBClick();
+    void SolveClick();
+
   private:
     // The frame every command runs in (Commands.cpp).
     class Frame;
@@ -216,6 +246,17 @@ class Calculator {
     // a part of the block.
     void PrintMatrix(const char* label, const Rozurad2::RCOMat& M, int32_t r, int32_t c);
     void RecordPart(BlockPart part);
+
+    // The frame and shared bodies of MoreCommands() (MoreCommands.cpp).
+    class MoreFrame;
+    void EigVecOf(const TextPane& pane, const char* name);
+    void PluOf(const TextPane& pane, const char* name);
+    void LltOf(const TextPane& pane, const char* name);
+    void PinvOf(const TextPane& pane, const char* name);
+    void CondOf(const TextPane& pane, const char* name);
+    void NullOf(const TextPane& pane, const char* name);
+    void RrefOf(const TextPane& pane, const char* name);
+    void NumRankOf(const TextPane& pane, const char* name);
 };
 
 } // namespace Unit1

@@ -250,6 +250,21 @@ void Calculator::PrintMatrix(const char* label, const RCOMat& M, int32_t r, int3
     RecordPart(std::move(part));
 }
 
+namespace {
+// One eigenvalue's line: a blank and the real part's field, then "+", the imaginary part's
+// field and "i" when the imaginary part is not 0.
+std::string ComplexLine(const Calculator& c, long double re, long double im) {
+    std::string line = " ";
+    AppendRightAligned(line, c.FormatNumber(re));
+    if (im != 0) {
+        line += '+';
+        AppendRightAligned(line, c.FormatNumber(im));
+        line += 'i';
+    }
+    return line;
+}
+} // namespace
+
 void Calculator::ResultReport() {
     result.ExtendLastLine("=");
     result.AppendLine("");
@@ -308,14 +323,7 @@ void Calculator::ResultReport() {
             const double re = reg.EigenRe[static_cast<size_t>(i)];
             const double im = reg.EigenIm[static_cast<size_t>(i)];
             // Every eigenvalue gets its line, an exact 0 + 0i included.
-            std::string line = " ";
-            AppendRightAligned(line, FormatNumber(re));
-            if (im != 0) {
-                line += '+';
-                AppendRightAligned(line, FormatNumber(im));
-                line += 'i';
-            }
-            result.AppendLine(line);
+            result.AppendLine(ComplexLine(*this, re, im));
             if (recordBlocks) {
                 part.re.push_back(re);
                 part.im.push_back(im);
@@ -325,6 +333,44 @@ void Calculator::ResultReport() {
         RecordPart(std::move(part));
         break;
     }
+    // The kinds of the commands beyond the button grid.
+    case rkEigVec: {
+        reg.Kind = rkMatrix;
+        // Like a labelled block: one line per eigenvalue, every one printed, 0 included.
+        result.AppendLine("   Eigenvalues:");
+        result.AppendLine("");
+        BlockPart part;
+        part.type = BlockPart::Type::Complex;
+        part.label = "Eigenvalues";
+        for (int32_t k = 0; k < cols; ++k) {
+            Rozurad2::PollCancel();
+            const long double re = reg.Second[static_cast<size_t>(k)][0];
+            const long double im = reg.Second[static_cast<size_t>(k)][1];
+            result.ExtendLastLine(ComplexLine(*this, re, im));
+            result.AppendLine("");
+            if (recordBlocks) {
+                part.re.push_back(re);
+                part.im.push_back(im);
+            }
+        }
+        RecordPart(std::move(part));
+        PrintMatrix("V", reg.Third, rows, cols);
+        break;
+    }
+    case rkPLU:
+        reg.Kind = rkMatrix;
+        PrintMatrix("P", reg.Result, rows, rows);
+        PrintMatrix("L", reg.Second, rows, rows);
+        PrintMatrix("U", reg.Third, rows, rows);
+        break;
+    case rkNull:
+        reg.Kind = rkMatrix;
+        if (cols == 0) {
+            result.AppendLine("   None: the columns are linearly independent.");
+            result.AppendLine("");
+        }
+        PrintMatrix("", reg.Result, cols == 0 ? 0 : rows, cols);
+        break;
     default:
         PrintMatrix("", reg.Result, rows, cols);
         break;
@@ -349,6 +395,12 @@ const char* KindName(int32_t kind) {
         return "svd";
     case rkEigen:
         return "eigen";
+    case rkEigVec:
+        return "eigvec";
+    case rkPLU:
+        return "plu";
+    case rkNull:
+        return "null";
     default:
         return "matrix";
     }

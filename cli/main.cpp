@@ -53,7 +53,7 @@ const char* const kUsage =
     "\n"
     "Without --a/--b both panes hold the 3 x 3 identity, as in the window at start-up.\n"
     "COMMAND is a command's title as the result pane shows it (A^x and B^x for the powers),\n"
-    "or Auto for all of them:\n";
+    "or Auto for the 43 of the button grid; the commands after Auto run only when named:\n";
 
 struct UsageError {
     std::string message;
@@ -73,6 +73,13 @@ std::string ReadFileText(const std::string& path) {
 void PrintList(std::ostream& out) {
     for (const auto& c : Unit1::Commands()) out << c.title << '\n';
     out << "Auto\n";
+    for (const auto& c : Unit1::MoreCommands()) out << c.title << '\n';
+}
+
+// A command of either table by its title; nullptr when there is none.
+const Unit1::CommandInfo* Lookup(const std::string& title) {
+    if (const Unit1::CommandInfo* c = Unit1::FindCommand(title)) return c;
+    return Unit1::FindMoreCommand(title);
 }
 
 char LocaleDecimalSeparator() {
@@ -213,6 +220,7 @@ int main(int argc, char** argv) {
                 std::cout << kUsage;
                 for (const auto& c : Unit1::Commands()) std::cout << "  " << c.title << '\n';
                 std::cout << "  Auto\n";
+                for (const auto& c : Unit1::MoreCommands()) std::cout << "  " << c.title << '\n';
                 return 0;
             } else if (a == "--version") {
                 std::cout << "velmora-cli " << VELMORA_VERSION << '\n';
@@ -240,7 +248,7 @@ int main(int argc, char** argv) {
             } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
                 throw UsageError{"unknown option " + a};
             } else {
-                if (a != "Auto" && !Unit1::FindCommand(a))
+                if (a != "Auto" && !Lookup(a))
                     throw UsageError{"unknown command " + a + " (see --list)"};
                 commands.push_back(a);
             }
@@ -274,7 +282,7 @@ int main(int argc, char** argv) {
                 if (title == "Auto")
                     calc.SpeedButton49Click();
                 else
-                    calc.Run(*Unit1::FindCommand(title));
+                    calc.Run(*Lookup(title));
             }
             if (!saveFile.empty()) Unit1::SaveProject(calc, saveFile);
             if (!saveResultFile.empty()) Unit1::SaveResult(calc, saveResultFile);

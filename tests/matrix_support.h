@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -144,6 +145,23 @@ inline ::testing::AssertionResult Near(const RCOMat& got, const RCOMat& want, lo
                        << Show(want[i][j]);
     }
     return ::testing::AssertionSuccess();
+}
+
+// ---- Pane text ---------------------------------------------------------------------------------
+
+// A pane text holding exactly the given values: 21 significant digits, which the parser reads
+// back to the same 80-bit values.
+inline std::string PaneText(const RCOMat& A) {
+    std::string t;
+    char buf[48];
+    for (const auto& row : A) {
+        for (long double v : row) {
+            std::snprintf(buf, sizeof buf, "%.21Le ", v);
+            t += buf;
+        }
+        t += '\n';
+    }
+    return t;
 }
 
 // ---- Random and special matrices --------------------------------------------------------------

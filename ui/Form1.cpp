@@ -180,6 +180,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(client);
 
     BuildMenus();
+    BuildMoreMenu();
     BuildToolBar(client);
     BuildColumns(client);
     BuildButtons();
@@ -260,6 +261,17 @@ void TForm1::BuildMenus() {
         item(Help1, QStringLiteral("Manual"), QKeySequence(Qt::Key_F1), 5, &TForm1::Manual1Click);
     Connectto1 =
         item(Help1, QStringLiteral("Homepage"), QKeySequence(), 6, &TForm1::Connectto1Click);
+}
+
+void TForm1::BuildMoreMenu() {
+    More1 = new QMenu(QStringLiteral("More"), this);
+    More1->setToolTipsVisible(true);
+    menuBar()->insertMenu(Help1->menuAction(), More1);
+    for (const Unit1::CommandInfo& command : Unit1::MoreCommands()) {
+        QAction* a = More1->addAction(QString::fromLatin1(command.title));
+        a->setToolTip(QString::fromLatin1(command.hint));
+        connect(a, &QAction::triggered, this, [this, &command] { CommandClick(command); });
+    }
 }
 
 void TForm1::BuildToolBar(QWidget* client) {
@@ -596,8 +608,7 @@ void TForm1::Connectto1Click() {
 
 void TForm1::BuildPlotMenus() {
     calc.recordBlocks = true; // the pictures draw the blocks' numbers
-    More1 = new QMenu(QStringLiteral("More"), this);
-    menuBar()->insertMenu(Help1->menuAction(), More1);
+    More1->addSeparator();
     Plot1 = More1->addMenu(QStringLiteral("Plot"));
     PlotResult1 = Plot1->addAction(QStringLiteral("Last result"), this, &TForm1::PlotResult1Click);
     PlotA1 = Plot1->addAction(QStringLiteral("Matrix A"), this, &TForm1::PlotA1Click);

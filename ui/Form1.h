@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Unit1/Calculator.h"
-#include "Unit1/Plot.h"
 #include "Unit1/Export.h"
+#include "Unit1/Plot.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -70,6 +70,10 @@ class TForm1 : public QMainWindow {
 
     QFileDialog *OpenDialog1, *SaveDialog1, *SaveDialog2;
 
+    // The More menu between File and Help: one item per command of Unit1::MoreCommands(),
+    // each run like a command button.
+    QMenu* More1 = nullptr;
+
     // The command button of a button number (1..44 without 3), or nullptr.
     QToolButton* SpeedButton(int button) const;
 
@@ -119,6 +123,7 @@ class TForm1 : public QMainWindow {
     void BuildToolBar(QWidget* client);
     void BuildColumns(QWidget* client);
     void BuildButtons();
+    void BuildMoreMenu();
     void CommandClick(const Unit1::CommandInfo& command);
     void ReadWorkspace();
     void WriteWorkspace();
@@ -138,7 +143,7 @@ class TForm1 : public QMainWindow {
   public:
     // More > Plot: the last result, A or B; the result pane's "Plot": the block under the
     // cursor where the menu was asked for.
-    QMenu *More1 = nullptr, *Plot1 = nullptr;
+    QMenu* Plot1 = nullptr; // in More1
     QAction *PlotResult1 = nullptr, *PlotA1 = nullptr, *PlotB1 = nullptr, *PlotBlock1 = nullptr;
     // Opens a plot window with the picture make() describes; nullptr when there is none (the
     // error box says why).

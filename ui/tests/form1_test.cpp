@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -255,6 +256,34 @@ class FormTest : public QObject {
         form->Clear1Click();
         form->SpeedButton(19)->click();
         QCOMPARE(form->RichEdit3->toPlainText(), QString("Dim(A)=\n\n       2*2\n"));
+    }
+
+    // The More menu sits between File and Help; its items run like buttons, errors included.
+    void moreMenu() {
+        QStringList bar;
+        for (QAction* a : form->menuBar()->actions()) bar << a->text();
+        QCOMPARE(bar, QStringList({"File", "More", "Help"}));
+        QStringList items;
+        for (QAction* a : form->More1->actions()) items << a->text();
+        QStringList titles;
+        for (const auto& c : Unit1::MoreCommands()) titles << c.title;
+        titles << "" << "Plot"; // a separator, then the pictures' submenu
+        QCOMPARE(items, titles);
+        auto item = [this](const QString& title) {
+            for (QAction* a : form->More1->actions())
+                if (a->text() == title) return a;
+            return static_cast<QAction*>(nullptr);
+        };
+        form->RichEdit1->setPlainText("4 2\n2 3");
+        item("LLt(A)")->trigger();
+        const QString cell = QString(" %1").arg("", 9);
+        QCOMPARE(form->RichEdit3->toPlainText(), "LLt(A)=\n" + cell + "2" + cell + "0\n" + cell +
+                                                     "1" + QString(" %1").arg("", 5) + "1.414\n");
+        QVERIFY(errors.isEmpty());
+        form->RichEdit2->setPlainText("1 z");
+        item("Rref(B)")->trigger();
+        QCOMPARE(errors, QStringList{"'z' is not a valid floating point value"});
+        QCOMPARE(ResultLines().last(), QString("Rref(B)"));
     }
 
     void commandErrorsReachTheReporter() {
