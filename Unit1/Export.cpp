@@ -478,29 +478,34 @@ std::string JsonBlock(const ResultBlock& b, const Writer& w) {
     if (b.state == ResultBlock::State::Refused) out += ", \"error\": " + JsonString(b.errorLine);
     if (b.dropped) out += ", \"dropped\": true";
     const auto parts = PrintedParts(b);
-    const bool several = parts.size() > 1;
-    if (several) out += ", \"matrices\": {";
-    for (size_t k = 0; k < parts.size(); ++k) {
-        const BlockPart& p = *parts[k];
-        switch (p.type) {
+    // The values, scalars and dimensions first; then the matrix, or several matrices by their
+    // labels (a decomposition's factors).
+    std::vector<const BlockPart*> matrices;
+    for (const BlockPart* p : parts) {
+        switch (p->type) {
         case BlockPart::Type::Matrix:
-            out += several ? (k ? ", " : "") + JsonString(p.label) + ": " : ", \"matrix\": ";
-            w.Matrix(out, p);
+            matrices.push_back(p);
             break;
         case BlockPart::Type::Scalar:
             out += ", \"value\": ";
-            w.Scalar(out, p.scalar);
+            w.Scalar(out, p->scalar);
             break;
         case BlockPart::Type::Dimension:
             out += ", ";
-            w.Dimension(out, p.rows, p.cols);
+            w.Dimension(out, p->rows, p->cols);
             break;
         case BlockPart::Type::Complex:
         case BlockPart::Type::Values:
             out += ", \"values\": ";
-            w.Complex(out, p);
+            w.Complex(out, *p);
             break;
         }
+    }
+    const bool several = matrices.size() > 1;
+    if (several) out += ", \"matrices\": {";
+    for (size_t k = 0; k < matrices.size(); ++k) {
+        out += several ? (k ? ", " : "") + JsonString(matrices[k]->label) + ": " : ", \"matrix\": ";
+        w.Matrix(out, *matrices[k]);
     }
     if (several) out += '}';
     return out + '}';
