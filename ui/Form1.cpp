@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -324,6 +325,7 @@ void TForm1::BuildColumns(QWidget* client) {
     // No completion: a typed "E" must stay an "E".
     ComboBox1->setCompleter(nullptr);
     ComboBox1->addItems({"1", "2", "3", "4", "5", "6", "7", "8", "e"});
+    ComboBox1->view()->installEventFilter(this);
 
     GroupBox3 = MakeGroup(Panel3, QStringLiteral("Calculate"), QRect(0, 0, 223, 507));
     GroupBox4 = MakeGroup(Panel2, QStringLiteral("Result"), QRect(0, 0, 337, 507));
@@ -666,8 +668,7 @@ void TForm1::Paste2Click() {
     RichEdit3->paste();
 }
 
-// Esc: stops the running work; closes the program only when nothing runs. An open drop-down
-// list takes its own Esc: it closes and nothing else happens.
+// Esc: stops the running work; closes the program only when nothing runs.
 void TForm1::Exit2Click() {
     if (Running()) {
         CancelRun();
@@ -678,6 +679,17 @@ void TForm1::Exit2Click() {
 
 // The close box, Exit and Esc: a run still going is cancelled instead; typed inputs that were
 // never saved are asked about first.
+// The open precision list claims Esc before the window's Exit shortcut sees it, so that Esc
+// closes the list only.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ComboBox1->view() && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
     if (Running()) {
         CancelRun();
