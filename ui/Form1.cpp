@@ -226,9 +226,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     connect(progressTimer_, &QTimer::timeout, this, &TForm1::UpdateProgress);
     connect(&worker_, &Worker::finished, this, &TForm1::RunFinished);
 
-    for (QAction* a : {Open1, Save3, Save1, Clear1, Auto1, ToolButton3, ToolButton4, ToolButton5,
-                       ToolButton6, ToolButton9, Paste1, Clear3, MenuItem2, MenuItem4, Paste2,
-                       Save2, Clear4})
+    for (QAction* a :
+         {Open1, Save3, Save1, Clear1, Auto1, ToolButton3, ToolButton4, ToolButton5, ToolButton6,
+          ToolButton9, Paste1, Clear3, MenuItem2, MenuItem4, Paste2, Save2, Clear4})
         LockWhileRunning(a);
     for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(ComboBox1),
                        static_cast<QWidget*>(GroupBox3)})
@@ -438,8 +438,8 @@ void TForm1::WriteWorkspace() {
 // keys and Enter in the open list start from what the field shows. A text that is no item
 // leaves the list as it is.
 void TForm1::SyncPrecisionItem() {
-    const int item =
-        ComboBox1->findText(ComboBox1->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    const int item = ComboBox1->findText(ComboBox1->currentText(),
+                                         Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (item < 0 || item == ComboBox1->currentIndex()) return;
     QLineEdit* edit = ComboBox1->lineEdit();
     const int caret = edit->cursorPosition();
@@ -499,8 +499,7 @@ QString TForm1::AskFile(QFileDialog* dialog) {
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (name) name->clear();
     const QString chosen = ChooseFile ? ChooseFile(*dialog) : QString();
-    if (name && name->completer() && name->completer()->popup())
-        name->completer()->popup()->hide();
+    if (name && name->completer() && name->completer()->popup()) name->completer()->popup()->hide();
     return chosen;
 }
 

@@ -6,8 +6,8 @@
 
 QIcon Picture(int index) {
     static const char* const kFiles[kPictureCount] = {
-        ":/icons/open-folder.svg", ":/icons/tiles.svg",    ":/icons/floppy.svg",
-        ":/icons/page-refresh.svg", ":/icons/book.svg",    ":/icons/question.svg",
+        ":/icons/open-folder.svg",  ":/icons/tiles.svg", ":/icons/floppy.svg",
+        ":/icons/page-refresh.svg", ":/icons/book.svg",  ":/icons/question.svg",
         ":/icons/hand-pen.svg",
     };
     if (index < 0 || index >= kPictureCount) return QIcon();

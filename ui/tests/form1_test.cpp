@@ -18,9 +18,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -65,8 +65,8 @@ class FormTest : public QObject {
     }
     // The panes and fields, to show that a run leaves them as they were.
     QStringList Inputs() const {
-        return {form->RichEdit1->toPlainText(), form->RichEdit2->toPlainText(),
-                form->Edit1->text(), form->ComboBox1->currentText()};
+        return {form->RichEdit1->toPlainText(), form->RichEdit2->toPlainText(), form->Edit1->text(),
+                form->ComboBox1->currentText()};
     }
 
     QStringList ResultLines() const { return form->RichEdit3->toPlainText().split('\n'); }
@@ -524,7 +524,8 @@ class FormTest : public QObject {
         while (form->Running() && seen < 3) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const QString step = form->Progress1->Step->text();
-            if (form->Progress1->isVisible() && step.endsWith(" of 43")) seen = step.split(' ')[0].toInt();
+            if (form->Progress1->isVisible() && step.endsWith(" of 43"))
+                seen = step.split(' ')[0].toInt();
         }
         QVERIFY2(form->Running(), "Auto ended before it could be cancelled");
         QTest::mouseClick(form->Progress1->CancelButton, Qt::LeftButton);
@@ -570,7 +571,8 @@ class FormTest : public QObject {
         using Unit1::Outcome;
         const RunEnd oom = Attempt([]() -> Outcome { throw std::bad_alloc(); });
         QCOMPARE(oom.error, QString("Out of memory"));
-        const RunEnd calc = Attempt([]() -> Outcome { throw Unit1::CalcError("Floating point overflow"); });
+        const RunEnd calc =
+            Attempt([]() -> Outcome { throw Unit1::CalcError("Floating point overflow"); });
         QCOMPARE(calc.error, QString("Floating point overflow"));
         const RunEnd cancelled = Attempt([]() -> Outcome { throw Rozurad2::Cancelled(); });
         QVERIFY(cancelled.error.isEmpty());
@@ -733,10 +735,10 @@ class FormTest : public QObject {
             QAction* action;
             int picture;
         } uses[] = {
-            {form->Open1, 0},       {form->Save3, 1},       {form->Save1, 2},
-            {form->Clear1, 3},      {form->Auto1, 4},       {form->Exit2, 5},
-            {form->Manual1, 5},     {form->Connectto1, 6},  {form->ToolButton3, 0},
-            {form->ToolButton4, 1}, {form->ToolButton5, 2}, {form->ToolButton6, 3},
+            {form->Open1, 0},       {form->Save3, 1},        {form->Save1, 2},
+            {form->Clear1, 3},      {form->Auto1, 4},        {form->Exit2, 5},
+            {form->Manual1, 5},     {form->Connectto1, 6},   {form->ToolButton3, 0},
+            {form->ToolButton4, 1}, {form->ToolButton5, 2},  {form->ToolButton6, 3},
             {form->ToolButton9, 4}, {form->ToolButton10, 5},
         };
         for (const auto& u : uses)

@@ -1,0 +1,80 @@
+// Cancel latency: how long a running command takes to stop once its thread's cancel flag is
+// set, as the window's worker thread runs it. The command starts on a thread of its own with a
+// CancelScope; after a head start deep into its main loop the flag is set, and the time until
+// the thread has returned from Run is the figure (manual time). Each run must end Cancelled.
+#include "Rozurad2/Cancel.h"
+#include "Unit1/Calculator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+// An n x n matrix text of small integers, no two rows alike.
+std::string SquareText(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (j) text += ' ';
+            text += std::to_string((i * 7 + j * 13 + i * j) % 19 - 9);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// A cyclic shift: its powers never overflow, so a power runs all of its products.
+std::string ShiftText(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j)
+            text += (j ? " " : "") + std::string(j == (i + 1) % n ? "1" : "0");
+        text += '\n';
+    }
+    return text;
+}
+
+void CancelAfter(benchmark::State& state, const char* title, const std::string& a, const char* x,
+                 std::chrono::milliseconds headStart) {
+    Unit1::Calculator calc;
+    calc.ws.A.SetText(a);
+    calc.ws.X = x;
+    const Unit1::CommandInfo& command = *Unit1::FindCommand(title);
+    for (auto _ : state) {
+        calc.ClearResult();
+        std::atomic<bool> cancel{false};
+        Unit1::Outcome outcome = Unit1::Outcome::Printed;
+        std::thread worker([&] {
+            const Rozurad2::CancelScope scope(&cancel);
+            outcome = calc.Run(command);
+        });
+        std::this_thread::sleep_for(headStart);
+        const auto start = std::chrono::steady_clock::now();
+        cancel = true;
+        worker.join();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        if (outcome != Unit1::Outcome::Cancelled)
+            state.SkipWithError("the command was not cancelled");
+    }
+}
+
+void BM_CancelSvd1000(benchmark::State& state) {
+    CancelAfter(state, "Svd(A)", SquareText(1000), "1", std::chrono::milliseconds(3000));
+}
+void BM_CancelEig1000(benchmark::State& state) {
+    CancelAfter(state, "Eig(A)", SquareText(1000), "1", std::chrono::milliseconds(3000));
+}
+void BM_CancelPower10(benchmark::State& state) {
+    CancelAfter(state, "A^x", ShiftText(10), "2147483647", std::chrono::milliseconds(300));
+}
+
+} // namespace
+
+BENCHMARK(BM_CancelSvd1000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelEig1000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelPower10)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
