@@ -391,6 +391,10 @@ void TForm1::BuildButtons() {
     SpeedButton3->setText(QStringLiteral("AuTo"));
     SpeedButton3->setToolTip(QStringLiteral("Auto calculate"));
     SpeedButton3->setAccessibleName(QStringLiteral("Auto"));
+    // Greyed like the pictures of the other buttons while a run goes on.
+    QPalette greyed = SpeedButton3->palette();
+    greyed.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::gray);
+    SpeedButton3->setPalette(greyed);
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton49Click);
 }
 
@@ -513,6 +517,8 @@ void TForm1::RunCommand(const Unit1::CommandInfo& command) {
 void TForm1::SpeedButton49Click() {
     if (Running()) return;
     ReadWorkspace();
+    // Auto starts with an empty pane; its blocks show when it has ended.
+    RichEdit3->clear();
     StartRun(QStringLiteral("Auto"), 0, [this] { return calc.SpeedButton49Click(); });
 }
 
