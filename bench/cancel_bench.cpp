@@ -1,7 +1,9 @@
 // Cancel latency: how long a running command takes to stop once its thread's cancel flag is
 // set, as the window's worker thread runs it. The command starts on a thread of its own with a
 // CancelScope; after a head start deep into its main loop the flag is set, and the time until
-// the thread has returned from Run is the figure (manual time). Each run must end Cancelled.
+// the thread has returned from Run is the figure (manual time). The argument is the head start
+// in milliseconds: different head starts catch the command in different phases (reading the
+// pane, reduction, iteration, report). Each run must end Cancelled.
 #include "Rozurad2/Cancel.h"
 #include "Unit1/Calculator.h"
 
@@ -38,8 +40,8 @@ std::string ShiftText(int n) {
     return text;
 }
 
-void CancelAfter(benchmark::State& state, const char* title, const std::string& a, const char* x,
-                 std::chrono::milliseconds headStart) {
+void CancelAfter(benchmark::State& state, const char* title, const std::string& a, const char* x) {
+    const std::chrono::milliseconds headStart(state.range(0));
     Unit1::Calculator calc;
     calc.ws.A.SetText(a);
     calc.ws.X = x;
@@ -64,17 +66,35 @@ void CancelAfter(benchmark::State& state, const char* title, const std::string& 
 }
 
 void BM_CancelSvd1000(benchmark::State& state) {
-    CancelAfter(state, "Svd(A)", SquareText(1000), "1", std::chrono::milliseconds(3000));
+    CancelAfter(state, "Svd(A)", SquareText(1000), "1");
 }
 void BM_CancelEig1000(benchmark::State& state) {
-    CancelAfter(state, "Eig(A)", SquareText(1000), "1", std::chrono::milliseconds(3000));
+    CancelAfter(state, "Eig(A)", SquareText(1000), "1");
 }
 void BM_CancelPower10(benchmark::State& state) {
-    CancelAfter(state, "A^x", ShiftText(10), "2147483647", std::chrono::milliseconds(300));
+    CancelAfter(state, "A^x", ShiftText(10), "2147483647");
 }
 
 } // namespace
 
-BENCHMARK(BM_CancelSvd1000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CancelEig1000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CancelPower10)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelSvd1000)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelEig1000)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelPower10)
+    ->Arg(300)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);

@@ -527,8 +527,8 @@ void TForm1::StartRun(const QString& title, int from, std::function<Unit1::Outco
     runFrom_ = from;
     autoStep_ = 0;
     autoTitleLine_ = from;
-    SetRunning(true);
     if (!worker_.Start(std::move(job))) return;
+    SetRunning(true);
     progressTimer_->start(progressDelay);
 }
 
@@ -556,9 +556,9 @@ void TForm1::RunFinished(const RunEnd& end) {
 void TForm1::UpdateProgress() {
     if (!Running()) return;
     const int step = autoStep_;
-    Progress1->SetStep(runTitle_ == QLatin1String("Auto") && step > 0
-                           ? QString::fromLatin1(Unit1::Commands()[step - 1].title)
-                           : runTitle_,
+    // Only Auto counts steps: its click hook runs the table's commands in order.
+    Progress1->SetStep(step > 0 ? QString::fromLatin1(Unit1::Commands()[step - 1].title)
+                                : runTitle_,
                        step, static_cast<int>(Unit1::Commands().size()));
     if (!Progress1->isVisible()) {
         Progress1->CancelButton->setEnabled(true);
@@ -599,6 +599,7 @@ void TForm1::ComboBox1Change() {
 }
 
 void TForm1::Save3Click() {
+    if (Running()) return;
     const QString name = AskFile(SaveDialog2);
     if (name.isEmpty()) return;
     try {
@@ -612,6 +613,7 @@ void TForm1::Save3Click() {
 }
 
 void TForm1::Open1Click() {
+    if (Running()) return;
     QString name = AskFile(OpenDialog1);
     if (name.isEmpty()) return;
     if (!QFileInfo::exists(name)) name = WithSuffix(name, QStringLiteral("mtx"));
@@ -628,6 +630,7 @@ void TForm1::Open1Click() {
 }
 
 void TForm1::Save1Click() {
+    if (Running()) return;
     const QString name = AskFile(SaveDialog1);
     if (name.isEmpty()) return;
     try {
