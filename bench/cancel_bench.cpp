@@ -75,24 +75,16 @@ void BM_CancelPower10(benchmark::State& state) {
     CancelAfter(state, "A^x", ShiftText(10), "2147483647");
 }
 
+// Head starts that catch the 1000 x 1000 commands reading the pane, reducing and iterating.
+void HeadStarts(benchmark::internal::Benchmark* b) {
+    for (int ms : {300, 1000, 3000, 10000}) b->Arg(ms);
+    b->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 
-BENCHMARK(BM_CancelSvd1000)
-    ->Arg(300)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CancelEig1000)
-    ->Arg(300)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelSvd1000)->Apply(HeadStarts);
+BENCHMARK(BM_CancelEig1000)->Apply(HeadStarts);
 BENCHMARK(BM_CancelPower10)
     ->Arg(300)
     ->UseManualTime()
