@@ -470,8 +470,8 @@ class FormTest : public QObject {
         QFETCH(QString, how);
         ShowActive();
         form->RichEdit1->setPlainText(SquareText(400));
-        Click(form->SpeedButton(1));
-        form->Clear1Click();
+        Click(form->SpeedButton(5));
+        const QString before = form->RichEdit3->toPlainText();
         const QStringList inputs = Inputs();
         // Past the delay only in the Esc-in-the-window case, which cancels before the dialog.
         form->progressDelay = how == "window" ? 3600000 : 0;
@@ -505,7 +505,7 @@ class FormTest : public QObject {
         QVERIFY(form->isVisible());
         QVERIFY(!form->Progress1->isVisible());
         QVERIFY(errors.isEmpty());
-        QCOMPARE(form->RichEdit3->toPlainText(), QString("Svd(A)\n Cancelled!\n"));
+        QCOMPARE(form->RichEdit3->toPlainText(), before + "\nSvd(A)\n Cancelled!\n");
         QCOMPARE(form->RichEdit3->toPlainText(), CoreResult());
         QCOMPARE(Inputs(), inputs);
         QVERIFY(form->SpeedButton(41)->isEnabled() && form->Edit1->isEnabled());
@@ -541,7 +541,7 @@ class FormTest : public QObject {
         for (size_t i = 0; i < commands.size(); ++i)
             if (title == commands[i].title) cancelled = static_cast<int>(i) + 1;
         QVERIFY2(cancelled >= seen, qPrintable(title));
-        QVERIFY(lines.first() == "A=");
+        QCOMPARE(lines.first(), QString("A="));
     }
 
     // The pane after a normal run holds exactly the core's text for the same inputs, as
