@@ -87,8 +87,9 @@ class TForm1 : public QMainWindow {
     // The command button of a button number (1..44 without 3), or nullptr.
     QToolButton* SpeedButton(int button) const;
 
-    // Runs a command of a command table on the worker thread with the panes' texts; nothing
-    // while another run goes on. The result pane shows its block when it has ended.
+    // Runs a command of a command table (a row that outlives the run) on the worker thread
+    // with the panes' texts; nothing while another run goes on. The result pane shows its
+    // block, and the error box its error, when it has ended.
     void RunCommand(const Unit1::CommandInfo& command);
     // True while a command or Auto runs.
     bool Running() const { return worker_.Running(); }
