@@ -461,6 +461,7 @@ class FormTest : public QObject {
         QTest::newRow("Cancel button") << "button";
         QTest::newRow("Esc in the progress dialog") << "dialog";
         QTest::newRow("Esc in the window") << "window";
+        QTest::newRow("close box") << "close";
     }
 
     // A long SVD: the window keeps processing events, everything that could change the inputs
@@ -473,8 +474,9 @@ class FormTest : public QObject {
         Click(form->SpeedButton(5));
         const QString before = form->RichEdit3->toPlainText();
         const QStringList inputs = Inputs();
-        // Past the delay only in the Esc-in-the-window case, which cancels before the dialog.
-        form->progressDelay = how == "window" ? 3600000 : 0;
+        // The window's own Esc and close box act before the dialog shows.
+        const bool early = how == "window" || how == "close";
+        form->progressDelay = early ? 3600000 : 0;
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
@@ -488,7 +490,7 @@ class FormTest : public QObject {
         for (QAction* a : {form->Open1, form->Save3, form->Save1, form->Clear1, form->Auto1})
             QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
         QVERIFY(form->Exit2->isEnabled());
-        while (form->Running() && (ticks < 3 || (how != "window" && !form->Progress1->isVisible())))
+        while (form->Running() && (ticks < 3 || (!early && !form->Progress1->isVisible())))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QVERIFY2(form->Running(), "the command ended before it could be cancelled");
         if (how == "button") {
@@ -497,9 +499,11 @@ class FormTest : public QObject {
             QTest::mouseClick(form->Progress1->CancelButton, Qt::LeftButton);
         } else if (how == "dialog") {
             QTest::keyClick(form->Progress1, Qt::Key_Escape);
-        } else {
+        } else if (how == "window") {
             QVERIFY(!form->Progress1->isVisible());
             QTest::keyClick(form.get(), Qt::Key_Escape);
+        } else {
+            QVERIFY(!form->close());
         }
         Idle();
         QVERIFY(form->isVisible());
