@@ -93,6 +93,9 @@ void ReduceToHessenberg(matrx2& a, int32_t n) {
         if (x == 0) continue;
         const std::vector<double>& pivotRow = a[m];
         for (i = m + 1; i <= n; ++i) {
+            // One step's column updates walk the whole matrix once per row: at n = 1000 a
+            // step takes a good part of a second, too long between two polls.
+            PollCancel();
             double y = a[i][m - 1];
             if (y == 0) continue;
             y = St(Ext(y) / x);

@@ -17,9 +17,7 @@ ensure_packages() {
 }
 
 # What building the program needs.
-BUILD_PACKAGES=(g++ make cmake qt6-base-dev fonts-liberation)
-# The plot windows show SVG pictures.
-BUILD_PACKAGES+=(qt6-svg-dev)
+BUILD_PACKAGES=(g++ make cmake qt6-base-dev qt6-svg-dev fonts-liberation)
 # What the tests need on top of that.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang clang-tidy libclang-rt-14-dev)
 # The picture tests check their SVG with xmllint.

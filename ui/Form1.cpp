@@ -1,10 +1,15 @@
 #include "Form1.h"
 #include "PlotWindow.h"
 
+#include "Pictures.h"
+#include "ProgressDialog.h"
 #include "Unit1/ProjectFile.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -13,6 +18,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -22,13 +28,17 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
-#include <QStyle>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <new>
 #include <utility>
 
 const char* const kHomepage = "https://velmora.example.org/";
@@ -67,24 +77,13 @@ QFont ArialPx(int pixels) {
     return f;
 }
 
-// The seven images of the menu and the toolbar: the desktop theme's icon where there is
-// one, else the style's own.
-QIcon Image(QStyle* style, int index) {
-    struct Entry {
-        const char* theme;
-        QStyle::StandardPixmap fallback;
-    };
-    static const Entry kImages[] = {
-        {"document-open", QStyle::SP_DialogOpenButton},
-        {"document-save", QStyle::SP_DialogSaveButton},
-        {"document-save-as", QStyle::SP_DriveFDIcon},
-        {"edit-clear", QStyle::SP_BrowserReload},
-        {"media-playback-start", QStyle::SP_MediaPlay},
-        {"help-contents", QStyle::SP_MessageBoxQuestion},
-        {"go-home", QStyle::SP_DirHomeIcon},
-    };
-    const Entry& e = kImages[index];
-    return QIcon::fromTheme(QString::fromLatin1(e.theme), style->standardIcon(e.fallback));
+// The result pane's font: fixed pitch, so that the blank-padded columns of a matrix line up.
+QFont MonospacePx(int pixels) {
+    QFont f(QStringLiteral("Liberation Mono"));
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    f.setPixelSize(pixels);
+    return f;
 }
 
 // A command button's face: its formula typeset as rich text.
@@ -130,6 +129,7 @@ QPlainTextEdit* MakePane(QWidget* parent, const QRect& geometry, bool readOnly) 
     pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pane->setReadOnly(readOnly);
+    if (readOnly) pane->setFont(MonospacePx(13));
     pane->setContextMenuPolicy(Qt::CustomContextMenu);
     return pane;
 }
@@ -169,6 +169,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
         return dialog.selectedFiles().first();
     };
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    ConfirmQuit = [this] {
+        return QMessageBox::question(
+                   this, kAppTitle,
+                   QStringLiteral("Quit Velmora? The matrices you typed are not saved."),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+    ShowProgress = [](QDialog& progress) { progress.show(); };
 
     // The client area's own font and text colour; the menu bar keeps the desktop's.
     auto* client = new QWidget(this);
@@ -208,35 +215,47 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                               QStringLiteral("All File(*.*)")},
                              QStringLiteral("txt"));
 
-    calc.setBusy = [](bool busy) {
-        if (busy)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
-    };
-    // Auto clicks each command's button; an error the button's slot kept stops the batch.
+    // Auto runs on the worker thread: each step notes where it is for the progress dialog
+    // and for the scroll to the last block when the batch has ended. The window sets the busy
+    // cursor itself, on its own thread.
     calc.click = [this](const Unit1::CommandInfo& command) {
-        if (QToolButton* b = SpeedButton(command.button)) {
-            b->click();
-            if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
-            return lastOutcome_;
-        }
+        autoStep_.fetch_add(1);
+        autoTitleLine_ = calc.result.LineCount();
         return calc.Run(command);
     };
 
     // The numbers behind the result pane, for copying results in other formats.
     calc.recordBlocks = true;
+    Progress1 = new ProgressDialog(this);
+    connect(Progress1, &ProgressDialog::cancelRequested, this, &TForm1::CancelRun);
+    progressTimer_ = new QTimer(this);
+    connect(progressTimer_, &QTimer::timeout, this, &TForm1::UpdateProgress);
+    connect(&worker_, &Worker::finished, this, &TForm1::RunFinished);
+
+    for (QAction* a :
+         {Open1, Save3, Save1, Clear1, Auto1, ToolButton3, ToolButton4, ToolButton5, ToolButton6,
+          ToolButton9, Paste1, Clear3, MenuItem2, MenuItem4, Paste2, Save2, Clear4})
+        LockWhileRunning(a);
+    for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(ComboBox1),
+                       static_cast<QWidget*>(GroupBox3)})
+        LockWhileRunning(w);
+
     FormCreate();
     connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm1::ComboBox1Change);
+    connect(ComboBox1, &QComboBox::editTextChanged, this, &TForm1::SyncPrecisionItem);
 }
 
-TForm1::~TForm1() = default;
+// A run still going is cancelled and waited for before the calculator goes; its end is not
+// shown.
+TForm1::~TForm1() {
+    if (Running()) QApplication::restoreOverrideCursor();
+    worker_.Stop();
+}
 
 void TForm1::BuildMenus() {
-    QStyle* st = style();
     auto item = [&](QMenu* menu, const QString& caption, const QKeySequence& key, int image,
                     void (TForm1::*handler)()) {
-        QAction* a = menu->addAction(Image(st, image), caption);
+        QAction* a = menu->addAction(Picture(image), caption);
         if (!key.isEmpty()) a->setShortcut(key);
         connect(a, &QAction::triggered, this, handler);
         return a;
@@ -270,7 +289,8 @@ void TForm1::BuildMoreMenu() {
     for (const Unit1::CommandInfo& command : Unit1::MoreCommands()) {
         QAction* a = More1->addAction(QString::fromLatin1(command.title));
         a->setToolTip(QString::fromLatin1(command.hint));
-        connect(a, &QAction::triggered, this, [this, &command] { CommandClick(command); });
+        connect(a, &QAction::triggered, this, [this, &command] { RunCommand(command); });
+        LockWhileRunning(a);
     }
 }
 
@@ -283,7 +303,7 @@ void TForm1::BuildToolBar(QWidget* client) {
     ToolBar3->setStyleSheet(
         QStringLiteral("QToolBar { border: none; background: transparent; spacing: 0; }"));
     auto button = [&](int image, const QString& hint, void (TForm1::*handler)()) {
-        QAction* a = ToolBar3->addAction(Image(style(), image), hint);
+        QAction* a = ToolBar3->addAction(Picture(image), hint);
         a->setToolTip(hint);
         connect(a, &QAction::triggered, this, handler);
         if (QWidget* w = ToolBar3->widgetForAction(a)) w->setFixedSize(25, 25);
@@ -323,6 +343,7 @@ void TForm1::BuildColumns(QWidget* client) {
     // No completion: a typed "E" must stay an "E".
     ComboBox1->setCompleter(nullptr);
     ComboBox1->addItems({"1", "2", "3", "4", "5", "6", "7", "8", "e"});
+    ComboBox1->view()->installEventFilter(this);
 
     GroupBox3 = MakeGroup(Panel3, QStringLiteral("Calculate"), QRect(0, 0, 223, 507));
     GroupBox4 = MakeGroup(Panel2, QStringLiteral("Result"), QRect(0, 0, 337, 507));
@@ -378,7 +399,7 @@ void TForm1::BuildButtons() {
         b->setAccessibleName(QString::fromLatin1(info.title));
         b->setIconSize(faceSize);
         b->setIcon(FacePicture(QString::fromLatin1(info.face), GroupBox3->font(), faceSize, dpr));
-        connect(b, &QToolButton::clicked, this, [this, &info] { CommandClick(info); });
+        connect(b, &QToolButton::clicked, this, [this, &info] { RunCommand(info); });
         buttons_[info.button] = b;
     }
     SpeedButton3 = new QToolButton(GroupBox3);
@@ -388,6 +409,10 @@ void TForm1::BuildButtons() {
     SpeedButton3->setText(QStringLiteral("AuTo"));
     SpeedButton3->setToolTip(QStringLiteral("Auto calculate"));
     SpeedButton3->setAccessibleName(QStringLiteral("Auto"));
+    // Greyed like the pictures of the other buttons while a run goes on.
+    QPalette greyed = SpeedButton3->palette();
+    greyed.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::gray);
+    SpeedButton3->setPalette(greyed);
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton49Click);
 }
 
@@ -403,8 +428,8 @@ void TForm1::FormCreate() {
     calc.decimalSeparator = sep.unicode() < 128 ? static_cast<char>(sep.unicode()) : '.';
     calc.FormCreate();
     WriteWorkspace();
-    shownLines_ = 0;
-    ShowResult();
+    ShowResult(0);
+    MarkInputsSaved();
 }
 
 // The widgets' texts into the core's Workspace, as a command or a save reads them.
@@ -428,87 +453,158 @@ void TForm1::WriteWorkspace() {
         const QSignalBlocker block(ComboBox1);
         ComboBox1->setEditText(precision);
     }
+    SyncPrecisionItem();
 }
 
-// Shows calc.result in RichEdit3. The core only appends lines and extends its last line
-// between two clears, so the pane usually needs just the new tail; anything else (and the
-// first show after a clear) sets the whole text at once.
-void TForm1::ShowResult() {
+// The drop-down list's current item follows the field's text, so that the wheel, the arrow
+// keys and Enter in the open list start from what the field shows. A text that is no item
+// leaves the list as it is.
+void TForm1::SyncPrecisionItem() {
+    const int item = ComboBox1->findText(ComboBox1->currentText(),
+                                         Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (item < 0 || item == ComboBox1->currentIndex()) return;
+    QLineEdit* edit = ComboBox1->lineEdit();
+    const int caret = edit->cursorPosition();
+    const QSignalBlocker block(ComboBox1);
+    ComboBox1->setCurrentIndex(item);
+    edit->setCursorPosition(caret);
+}
+
+std::array<QString, 4> TForm1::Inputs() const {
+    return {RichEdit1->toPlainText(), RichEdit2->toPlainText(), Edit1->text(),
+            ComboBox1->currentText()};
+}
+
+void TForm1::MarkInputsSaved() {
+    savedInputs_ = Inputs();
+}
+
+bool TForm1::InputsChanged() const {
+    return Inputs() != savedInputs_;
+}
+
+void TForm1::ShowResult(int from) {
     const auto& lines = calc.result.Lines();
     const int n = calc.result.LineCount();
-    const bool tail = shownLines_ > 0 && n >= shownLines_ &&
-                      lines[shownLines_ - 1].compare(0, shownLast_.size(), shownLast_) == 0;
+    QTextDocument* doc = RichEdit3->document();
+    if (from < 0 || from > n || from > doc->blockCount()) from = 0;
     std::string text;
-    if (tail) {
-        text = lines[shownLines_ - 1].substr(shownLast_.size());
-        for (int i = shownLines_; i < n; ++i) {
-            text += '\n';
-            text += lines[i];
-        }
-        if (!text.empty()) {
-            QTextCursor cursor(RichEdit3->document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(QString::fromStdString(text));
-            RichEdit3->setTextCursor(cursor);
-            RichEdit3->ensureCursorVisible();
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            if (i) text += '\n';
-            text += lines[i];
-        }
-        RichEdit3->setPlainText(QString::fromStdString(text));
+    for (int i = from; i < n; ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
     }
-    shownLines_ = n;
-    shownLast_ = n ? lines.back() : std::string();
+    if (from == 0) {
+        RichEdit3->setPlainText(QString::fromStdString(text));
+        return;
+    }
+    QTextCursor cursor(doc->findBlockByNumber(from - 1));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.insertText(QString::fromStdString(text));
+}
+
+void TForm1::ScrollResultTo(int line) {
+    const QTextBlock block = RichEdit3->document()->findBlockByNumber(line);
+    if (!block.isValid()) return;
+    RichEdit3->setTextCursor(QTextCursor(block));
+    RichEdit3->horizontalScrollBar()->setValue(0);
+    RichEdit3->verticalScrollBar()->setValue(block.firstLineNumber());
 }
 
 void TForm1::Report(const std::exception& error) {
     if (ShowError) ShowError(QString::fromStdString(error.what()));
 }
 
+// Each dialog opens with an empty name (the previous one would be typed onto) and leaves no
+// completion list behind over the window, where it would swallow the next key.
 QString TForm1::AskFile(QFileDialog* dialog) {
-    return ChooseFile ? ChooseFile(*dialog) : QString();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name) name->clear();
+    const QString chosen = ChooseFile ? ChooseFile(*dialog) : QString();
+    if (name && name->completer() && name->completer()->popup()) name->completer()->popup()->hide();
+    return chosen;
 }
 
-void TForm1::CommandClick(const Unit1::CommandInfo& command) {
-    try {
-        // Auto has read the Workspace once for the whole batch.
-        if (!autoRunning_) ReadWorkspace();
-        lastOutcome_ = calc.Run(command);
-    } catch (const std::exception& e) {
-        if (autoRunning_) {
-            pending_ = std::current_exception();
-            return;
-        }
-        ShowResult();
-        Report(e);
-        return;
-    }
-    if (!autoRunning_) ShowResult();
+void TForm1::RunCommand(const Unit1::CommandInfo& command) {
+    if (Running()) return;
+    ReadWorkspace();
+    StartRun(QString::fromLatin1(command.title), calc.result.LineCount(),
+             [this, &command] { return calc.Run(command); });
 }
 
 void TForm1::SpeedButton49Click() {
-    std::exception_ptr error;
+    if (Running()) return;
+    ReadWorkspace();
+    // Auto starts with an empty pane; its blocks show when it has ended.
+    RichEdit3->clear();
+    StartRun(QStringLiteral("Auto"), 0, [this] { return calc.SpeedButton49Click(); });
+}
+
+void TForm1::StartRun(const QString& title, int from, std::function<Unit1::Outcome()> job) {
+    runTitle_ = title;
+    runFrom_ = from;
+    autoStep_ = 0;
+    autoTitleLine_ = from;
+    if (!worker_.Start(std::move(job))) return;
+    SetRunning(true);
+    progressTimer_->start(progressDelay);
+}
+
+void TForm1::CancelRun() {
+    worker_.Cancel();
+}
+
+// Runs on the window's thread once the worker has let go of the calculator.
+void TForm1::RunFinished(const RunEnd& end) {
+    progressTimer_->stop();
+    Progress1->hide();
+    SetRunning(false);
+    QString error = end.error;
     try {
-        ReadWorkspace();
-        autoRunning_ = true;
-        pending_ = nullptr;
-        calc.SpeedButton49Click();
-    } catch (...) {
-        error = std::current_exception();
+        ShowResult(runFrom_);
+        ScrollResultTo(autoStep_ > 0 ? autoTitleLine_.load() : runFrom_);
+    } catch (const std::bad_alloc&) {
+        if (error.isEmpty()) error = QStringLiteral("Out of memory");
     }
-    autoRunning_ = false;
-    pending_ = nullptr;
-    shownLines_ = 0;
-    ShowResult();
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            Report(e);
-        }
+    if (!error.isEmpty() && ShowError) ShowError(error);
+    emit runEnded(end.outcome);
+}
+
+// The first tick after progressDelay shows the dialog; later ones follow Auto's steps.
+void TForm1::UpdateProgress() {
+    if (!Running()) return;
+    const int step = autoStep_;
+    // Only Auto counts steps: its click hook runs the table's commands in order.
+    Progress1->SetStep(step > 0 ? QString::fromLatin1(Unit1::Commands()[step - 1].title)
+                                : runTitle_,
+                       step, static_cast<int>(Unit1::Commands().size()));
+    if (!Progress1->isVisible()) {
+        Progress1->CancelButton->setEnabled(true);
+        // Still busy, but the pointer has to aim at Cancel.
+        QApplication::changeOverrideCursor(Qt::BusyCursor);
+        if (ShowProgress) ShowProgress(*Progress1);
+        progressTimer_->setInterval(100);
     }
+}
+
+void TForm1::LockWhileRunning(QAction* action) {
+    lockedActions_.push_back(action);
+}
+
+void TForm1::LockWhileRunning(QWidget* widget) {
+    lockedWidgets_.push_back(widget);
+}
+
+// The operand panes stay readable (scrolling, selection, copy) but take no edits.
+void TForm1::SetRunning(bool running) {
+    for (QAction* a : lockedActions_) a->setEnabled(!running);
+    for (QWidget* w : lockedWidgets_) w->setEnabled(!running);
+    RichEdit1->setReadOnly(running);
+    RichEdit2->setReadOnly(running);
+    if (running)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void TForm1::ComboBox1Change() {
@@ -521,6 +617,7 @@ void TForm1::ComboBox1Change() {
 }
 
 void TForm1::Save3Click() {
+    if (Running()) return;
     const QString name = AskFile(SaveDialog2);
     if (name.isEmpty()) return;
     try {
@@ -528,10 +625,13 @@ void TForm1::Save3Click() {
         Unit1::SaveProject(calc, LocalPath(WithSuffix(name, QStringLiteral("mtx"))));
     } catch (const std::exception& e) {
         Report(e);
+        return;
     }
+    MarkInputsSaved();
 }
 
 void TForm1::Open1Click() {
+    if (Running()) return;
     QString name = AskFile(OpenDialog1);
     if (name.isEmpty()) return;
     if (!QFileInfo::exists(name)) name = WithSuffix(name, QStringLiteral("mtx"));
@@ -544,9 +644,11 @@ void TForm1::Open1Click() {
         return;
     }
     WriteWorkspace();
+    MarkInputsSaved();
 }
 
 void TForm1::Save1Click() {
+    if (Running()) return;
     const QString name = AskFile(SaveDialog1);
     if (name.isEmpty()) return;
     try {
@@ -557,9 +659,9 @@ void TForm1::Save1Click() {
 }
 
 void TForm1::Clear1Click() {
+    if (Running()) return;
     calc.ClearResult();
-    shownLines_ = 0;
-    ShowResult();
+    ShowResult(0);
 }
 
 void TForm1::Clear4Click() {
@@ -592,8 +694,39 @@ void TForm1::Paste2Click() {
     RichEdit3->paste();
 }
 
+// Esc: stops the running work; closes the program only when nothing runs.
 void TForm1::Exit2Click() {
+    if (Running()) {
+        CancelRun();
+        return;
+    }
     close();
+}
+
+// The close box, Exit and Esc: a run still going is cancelled instead; typed inputs that were
+// never saved are asked about first.
+// The open precision list claims Esc before the window's Exit shortcut sees it, so that Esc
+// closes the list only.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ComboBox1->view() && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (Running()) {
+        CancelRun();
+        event->ignore();
+        return;
+    }
+    if (InputsChanged() && ConfirmQuit && !ConfirmQuit()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 void TForm1::Manual1Click() {
@@ -616,13 +749,16 @@ void TForm1::BuildPlotMenus() {
 
     PopupMenu3->addSeparator();
     PlotBlock1 = PopupMenu3->addAction(QStringLiteral("Plot"), this, &TForm1::PlotBlock1Click);
+    LockWhileRunning(Plot1->menuAction());
+    LockWhileRunning(PlotBlock1);
     connect(RichEdit3, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         plotLine = RichEdit3->cursorForPosition(pos).blockNumber();
-        PlotBlock1->setEnabled(calc.BlockAtLine(plotLine) != nullptr);
+        PlotBlock1->setEnabled(!Running() && calc.BlockAtLine(plotLine) != nullptr);
     });
 }
 
 PlotWindow* TForm1::OpenPlot(const std::function<Unit1::Plot()>& make) {
+    if (Running()) return nullptr; // the worker owns the blocks until it ends
     try {
         const Unit1::Plot plot = make();
         const std::string svg = Unit1::PlotSvg(plot, calc.decimalSeparator);

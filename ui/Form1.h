@@ -1,28 +1,36 @@
 // The main window: operand panes, coefficient and precision fields, the command buttons,
-// the result pane, menu, toolbar and context menus. The calculator core does the work; the
-// window copies its texts into the core before a command and shows the core's result pane.
+// the result pane, menu, toolbar and context menus. The calculator core does the work, on the
+// window's worker thread; the window copies its texts into the core before a command and shows
+// the core's result pane when the command has ended.
 #pragma once
 
 #include "Unit1/Calculator.h"
 #include "Unit1/Export.h"
 #include "Unit1/Plot.h"
+#include "Worker.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <QUrl>
 
+#include <array>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <map>
+#include <vector>
 
+class ProgressDialog;
 class QAction;
 class QComboBox;
+class QDialog;
 class QFileDialog;
 class QGroupBox;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QToolBar;
+class QTimer;
 class QToolButton;
 class QWidget;
 class PlotWindow;
@@ -41,6 +49,7 @@ class TForm1 : public QMainWindow {
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // Owned by the worker thread while a run goes on (Running()), by the window otherwise.
     Unit1::Calculator calc;
 
     // What the window asks of the desktop. Tests replace them so that nothing blocks.
@@ -49,6 +58,13 @@ class TForm1 : public QMainWindow {
     std::function<void(const QString& message)> ShowError;
     std::function<QString(QFileDialog& dialog)> ChooseFile;
     std::function<void(const QUrl& url)> OpenUrl;
+    // Asked before closing when the inputs have changed since start-up, the last project open
+    // or save: true to quit.
+    std::function<bool()> ConfirmQuit;
+    // Shows the progress dialog of a long run without waiting for it.
+    std::function<void(QDialog& progress)> ShowProgress;
+    // How long a run goes on before the progress dialog shows, in milliseconds.
+    int progressDelay = 500;
 
     QWidget *Panel1, *Panel2, *Panel3;
     QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4, *GroupBox5, *GroupBox6;
@@ -69,6 +85,7 @@ class TForm1 : public QMainWindow {
     QAction *Copy2, *Paste2, *Save2, *Clear4;
 
     QFileDialog *OpenDialog1, *SaveDialog1, *SaveDialog2;
+    ProgressDialog* Progress1;
 
     // The More menu between File and Help: one item per command of Unit1::MoreCommands(),
     // each run like a command button.
@@ -77,9 +94,32 @@ class TForm1 : public QMainWindow {
     // The command button of a button number (1..44 without 3), or nullptr.
     QToolButton* SpeedButton(int button) const;
 
-    // Shows the core's result pane in RichEdit3.
-    void ShowResult();
+    // Runs a command of a command table (a row that outlives the run) on the worker thread
+    // with the panes' texts; nothing while another run goes on. The result pane shows its
+    // block, and the error box its error, when it has ended.
+    void RunCommand(const Unit1::CommandInfo& command);
+    // True while a command or Auto runs.
+    bool Running() const { return worker_.Running(); }
+    // Asks the running command or Auto to stop; nothing when idle.
+    void CancelRun();
+    // A control that could change the inputs or start work: disabled while a run goes on.
+    void LockWhileRunning(QAction* action);
+    void LockWhileRunning(QWidget* widget);
 
+    // Shows the core's result pane in RichEdit3: lines before `from` are shown already and
+    // stay; the rest is set anew.
+    void ShowResult(int from);
+    // Scrolls the result pane so that `line` is the top visible line, or as near as the end
+    // of the pane allows.
+    void ScrollResultTo(int line);
+    // True when A, B, x or the precision differ from start-up, the last open or the last save.
+    bool InputsChanged() const;
+
+  signals:
+    // A run has ended and the result pane shows it; the error box, if any, has been shown.
+    void runEnded(Unit1::Outcome outcome);
+
+  public:
     // Results and matrices in other tools' formats (Form1Exchange.cpp): the result pane's
     // "Copy result as" submenu, "Paste matrix" in the A and B panes. The clipboard's plain
     // text goes through ReadClipboard and WriteClipboard, and a paste that could be read two
@@ -115,6 +155,10 @@ class TForm1 : public QMainWindow {
     void Manual1Click();
     void Connectto1Click();
 
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void BuildExchangeMenus();
     int menuLine_ = -1; // the result pane line under the last context menu request
@@ -124,20 +168,33 @@ class TForm1 : public QMainWindow {
     void BuildColumns(QWidget* client);
     void BuildButtons();
     void BuildMoreMenu();
-    void CommandClick(const Unit1::CommandInfo& command);
     void ReadWorkspace();
     void WriteWorkspace();
     void Report(const std::exception& error);
     QString AskFile(QFileDialog* dialog);
+    void SyncPrecisionItem();
+    // The texts of A, B, x and precision as they stand.
+    std::array<QString, 4> Inputs() const;
+    void MarkInputsSaved();
+
+    // A run on the worker: the job, the pane line where its output starts, and the title
+    // that the progress dialog shows.
+    void StartRun(const QString& title, int from, std::function<Unit1::Outcome()> job);
+    void RunFinished(const RunEnd& end);
+    void SetRunning(bool running);
+    void UpdateProgress();
 
     std::map<int, QToolButton*> buttons_;
-    // During Auto a command's error stops the batch instead of showing the box.
-    bool autoRunning_ = false;
-    std::exception_ptr pending_;
-    Unit1::Outcome lastOutcome_ = Unit1::Outcome::Printed;
-    // What RichEdit3 shows of calc.result: its line count and its last line.
-    int shownLines_ = 0;
-    std::string shownLast_;
+    Worker worker_;
+    std::vector<QAction*> lockedActions_;
+    std::vector<QWidget*> lockedWidgets_;
+    QTimer* progressTimer_;
+    QString runTitle_;
+    int runFrom_ = 0;
+    // Written by the worker thread during Auto: the step (1..43) and where its block starts.
+    std::atomic<int> autoStep_{0};
+    std::atomic<int> autoTitleLine_{0};
+    std::array<QString, 4> savedInputs_;
 
     // ---- Pictures of results ----
   public:

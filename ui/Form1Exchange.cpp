@@ -77,9 +77,12 @@ void TForm1::BuildExchangeMenus() {
     };
     PasteMatrix1 = paste(RichEdit1, PopupMenu1, Paste1);
     PasteMatrix2 = paste(RichEdit2, PopupMenu2, MenuItem2);
+    // The worker owns the panes and the blocks while a command runs.
+    for (QAction* a : {CopyResultAs->menuAction(), PasteMatrix1, PasteMatrix2}) LockWhileRunning(a);
 }
 
 void TForm1::CopyResult(Unit1::ExportFormat format, bool fullDigits, int line) {
+    if (Running()) return;
     const Unit1::ResultBlock* block = line >= 0 ? calc.BlockAtLine(line) : nullptr;
     if (!block && !calc.blocks.empty()) block = &calc.blocks.back();
     Unit1::ExportOptions o;
@@ -106,6 +109,7 @@ void TForm1::CopyResult(Unit1::ExportFormat format, bool fullDigits, int line) {
 }
 
 void TForm1::PasteMatrix(QPlainTextEdit* pane) {
+    if (Running()) return;
     const QString text = ReadClipboard ? ReadClipboard() : QString();
     Unit1::ImportResult r;
     try {

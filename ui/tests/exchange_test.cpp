@@ -23,6 +23,7 @@ class ExchangeTest : public QObject {
         const Unit1::CommandInfo* c = Unit1::FindCommand(title);
         QVERIFY(c);
         form->SpeedButton(c->button)->click();
+        while (form->Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     static QAction* Item(QMenu* menu, const QString& text) {
         for (QAction* a : menu->actions())
@@ -38,6 +39,7 @@ class ExchangeTest : public QObject {
         notes.clear();
         clipboard.clear();
         form->ShowError = [this](const QString& m) { errors << m; };
+        form->ConfirmQuit = [] { return true; }; // typed operands are not asked about
         form->ShowNote = [this](const QString& m) { notes << m; };
         form->ReadClipboard = [this] { return clipboard; };
         form->WriteClipboard = [this](const QString& t) { clipboard = t; };

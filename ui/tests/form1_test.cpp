@@ -1,25 +1,39 @@
-// The window on the offscreen platform: layout, bindings, shortcuts and the adapter between
-// the widgets and the calculator core. The dialogs, the error box and the desktop's "open"
-// are replaced, so nothing here waits for a user.
+// The window on the offscreen platform: layout, bindings, shortcuts, the worker thread and
+// the adapter between the widgets and the calculator core. The dialogs, the error box and the
+// desktop's "open" are replaced, so nothing here waits for a user; a run on the worker is
+// waited for by running the event loop until it has ended.
 #include "Form1.h"
+#include "Pictures.h"
+#include "ProgressDialog.h"
 
+#include "Rozurad2/Cancel.h"
+#include "Unit1/Errors.h"
+
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <memory>
+#include <new>
 
 class FormTest : public QObject {
     Q_OBJECT
@@ -29,6 +43,32 @@ class FormTest : public QObject {
     QList<QFileDialog*> dialogs;
     QString answer;
     QList<QUrl> urls;
+    int quitQuestions = 0;
+    bool quitAnswer = true;
+
+    // Runs the event loop until the running command or Auto has ended.
+    void Idle() {
+        while (form->Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    void Click(QToolButton* b) {
+        b->click();
+        Idle();
+    }
+    // An n x n matrix of small integers, no two rows alike.
+    static QString SquareText(int n) {
+        QString text;
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j)
+                text += QString::number((i * 7 + j * 13 + i * j) % 19 - 9) + (j + 1 < n ? " " : "");
+            text += '\n';
+        }
+        return text;
+    }
+    // The panes and fields, to show that a run leaves them as they were.
+    QStringList Inputs() const {
+        return {form->RichEdit1->toPlainText(), form->RichEdit2->toPlainText(), form->Edit1->text(),
+                form->ComboBox1->currentText()};
+    }
 
     QStringList ResultLines() const { return form->RichEdit3->toPlainText().split('\n'); }
     QString CoreResult() const {
@@ -64,6 +104,12 @@ class FormTest : public QObject {
             return answer;
         };
         form->OpenUrl = [this](const QUrl& u) { urls << u; };
+        quitQuestions = 0;
+        quitAnswer = true;
+        form->ConfirmQuit = [this] {
+            ++quitQuestions;
+            return quitAnswer;
+        };
     }
     void cleanup() { form.reset(); }
 
@@ -224,7 +270,7 @@ class FormTest : public QObject {
         QVERIFY(b->text().isEmpty());
         QVERIFY(!b->icon().isNull());
         QVERIFY(!b->accessibleName().isEmpty());
-        b->click();
+        Click(b);
         QVERIFY(errors.isEmpty());
         QCOMPARE(ResultLines().first(), firstLine);
         QCOMPARE(form->RichEdit3->toPlainText(), CoreResult());
@@ -236,8 +282,8 @@ class FormTest : public QObject {
         QCOMPARE(b->geometry(), QRect(152, 440, 65, 57));
         QCOMPARE(b->text(), QString("AuTo"));
         QCOMPARE(b->toolTip(), QString("Auto calculate"));
-        form->SpeedButton(5)->click();
-        b->click();
+        Click(form->SpeedButton(5));
+        Click(b);
         QCOMPARE(ResultLines().first(), QString("A="));
         QVERIFY(ResultLines().contains("Svd(B)="));
         QCOMPARE(form->RichEdit3->toPlainText(), CoreResult());
@@ -246,15 +292,15 @@ class FormTest : public QObject {
     // The pane shows the core's lines, whether it appends a tail or sets the whole text.
     void showButtonsFillResultPane() {
         form->RichEdit1->setPlainText("1 2\n3 4");
-        form->SpeedButton(1)->click();
-        form->SpeedButton(5)->click();
+        Click(form->SpeedButton(1));
+        Click(form->SpeedButton(5));
         const QString cell = QString(" %1").arg("", 9);
         const QString expected = "A=\n" + cell + "1" + cell + "2\n" + cell + "3" + cell +
                                  "4\n\nB=\n" + cell + "1" + cell + "0" + cell + "0\n" + cell + "0" +
                                  cell + "1" + cell + "0\n" + cell + "0" + cell + "0" + cell + "1\n";
         QCOMPARE(form->RichEdit3->toPlainText(), expected);
         form->Clear1Click();
-        form->SpeedButton(19)->click();
+        Click(form->SpeedButton(19));
         QCOMPARE(form->RichEdit3->toPlainText(), QString("Dim(A)=\n\n       2*2\n"));
     }
 
@@ -267,7 +313,8 @@ class FormTest : public QObject {
         for (QAction* a : form->More1->actions()) items << a->text();
         QStringList titles;
         for (const auto& c : Unit1::MoreCommands()) titles << c.title;
-        titles << "" << "Plot"; // a separator, then the pictures' submenu
+        titles << ""
+               << "Plot"; // a separator, then the pictures' submenu
         QCOMPARE(items, titles);
         auto item = [this](const QString& title) {
             for (QAction* a : form->More1->actions())
@@ -276,33 +323,32 @@ class FormTest : public QObject {
         };
         form->RichEdit1->setPlainText("4 2\n2 3");
         item("LLt(A)")->trigger();
+        Idle();
         const QString cell = QString(" %1").arg("", 9);
         QCOMPARE(form->RichEdit3->toPlainText(), "LLt(A)=\n" + cell + "2" + cell + "0\n" + cell +
                                                      "1" + QString(" %1").arg("", 5) + "1.414\n");
         QVERIFY(errors.isEmpty());
         form->RichEdit2->setPlainText("1 z");
         item("Rref(B)")->trigger();
+        Idle();
         QCOMPARE(errors, QStringList{"'z' is not a valid floating point value"});
         QCOMPARE(ResultLines().last(), QString("Rref(B)"));
     }
 
     void commandErrorsReachTheReporter() {
         form->RichEdit1->setPlainText("1 2\n3 x");
-        form->SpeedButton(1)->click();
+        Click(form->SpeedButton(1));
         QCOMPARE(errors, QStringList{"'x' is not a valid floating point value"});
         // The title stays without "=" and the pane shows it before the box.
         QCOMPARE(form->RichEdit3->toPlainText(), QString("A"));
     }
 
     void autoStopsAtAnErrorAndRestoresTheCursor() {
-        bool busy = false;
-        connect(form->SpeedButton(1), &QToolButton::clicked, this, [&busy] {
-            busy = QApplication::overrideCursor() &&
-                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        });
         form->Edit1->setText("y");
         form->SpeedButton3->click();
-        QVERIFY(busy);
+        QVERIFY(QApplication::overrideCursor() &&
+                QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        Idle();
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(errors, QStringList{"'y' is not a valid floating point value"});
         QCOMPARE(ResultLines().first(), QString("A="));
@@ -312,8 +358,9 @@ class FormTest : public QObject {
 
     void shortcuts() {
         ShowActive();
-        form->SpeedButton(5)->click();
+        Click(form->SpeedButton(5));
         QTest::keyClick(form.get(), Qt::Key_F5);
+        Idle();
         QCOMPARE(ResultLines().first(), QString("A="));
         QTest::keyClick(form.get(), Qt::Key_F8);
         QCOMPARE(form->RichEdit3->toPlainText(), QString());
@@ -337,8 +384,9 @@ class FormTest : public QObject {
         QCOMPARE(dialogs,
                  QList<QFileDialog*>({form->OpenDialog1, form->SaveDialog2, form->SaveDialog1}));
 
-        form->SpeedButton(5)->click();
+        Click(form->SpeedButton(5));
         ClickTool("Manual");
+        Idle();
         QCOMPARE(ResultLines().first(), QString("A="));
         ClickTool("Clear");
         QCOMPARE(form->RichEdit3->toPlainText(), QString());
@@ -379,7 +427,7 @@ class FormTest : public QObject {
         form->MenuItem2Click();
         QCOMPARE(form->RichEdit2->toPlainText(), QString("4 5\n6 7"));
 
-        form->SpeedButton(5)->click();
+        Click(form->SpeedButton(5));
         const QString shown = form->RichEdit3->toPlainText();
         form->RichEdit3->selectAll();
         form->Copy2Click();
@@ -390,7 +438,7 @@ class FormTest : public QObject {
         QCOMPARE(form->RichEdit3->toPlainText(), QString());
 
         form->Clear3Click();
-        form->SpeedButton(1)->click();
+        Click(form->SpeedButton(1));
         QCOMPARE(form->RichEdit3->toPlainText(), QString("A=\n"));
     }
 
@@ -428,7 +476,7 @@ class FormTest : public QObject {
         QCOMPARE(form->ComboBox1->currentText(), QString("5"));
         QCOMPARE(form->calc.reg.PrecisionFactor, 100000.0L);
 
-        form->SpeedButton(1)->click();
+        Click(form->SpeedButton(1));
         answer = dir.filePath("result");
         form->Save1Click();
         QFile out(dir.filePath("result.txt"));
@@ -439,6 +487,341 @@ class FormTest : public QObject {
         form->Save1Click();
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().startsWith("Cannot create file"), qPrintable(errors.first()));
+    }
+
+    // ---- Work on the worker thread -----------------------------------------------------------
+
+    void longCommandCanBeCancelled_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel button") << "button";
+        QTest::newRow("Esc in the progress dialog") << "dialog";
+        QTest::newRow("Esc in the window") << "window";
+        QTest::newRow("close box") << "close";
+    }
+
+    // A long SVD: the window keeps processing events, everything that could change the inputs
+    // or start work is locked, and Cancel ends it with " Cancelled!", no error box and the
+    // inputs as they were.
+    void longCommandCanBeCancelled() {
+        QFETCH(QString, how);
+        ShowActive();
+        form->RichEdit1->setPlainText(SquareText(400));
+        Click(form->SpeedButton(5));
+        const QString before = form->RichEdit3->toPlainText();
+        const QStringList inputs = Inputs();
+        // The window's own Esc and close box act before the dialog shows.
+        const bool early = how == "window" || how == "close";
+        form->progressDelay = early ? 3600000 : 0;
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(1);
+
+        form->SpeedButton(41)->click();
+        QVERIFY(form->Running());
+        QVERIFY(!form->SpeedButton(41)->isEnabled() && !form->SpeedButton3->isEnabled());
+        QVERIFY(!form->Edit1->isEnabled() && !form->ComboBox1->isEnabled());
+        QVERIFY(form->RichEdit1->isReadOnly() && form->RichEdit2->isReadOnly());
+        for (QAction* a : {form->Open1, form->Save3, form->Save1, form->Clear1, form->Auto1})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+        QVERIFY(form->Exit2->isEnabled());
+        while (form->Running() && (ticks < 3 || (!early && !form->Progress1->isVisible())))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY2(form->Running(), "the command ended before it could be cancelled");
+        if (how == "button") {
+            QCOMPARE(form->Progress1->Title->text(), QString("Calculating Svd(A) ..."));
+            QVERIFY(form->Progress1->Step->isHidden());
+            QTest::mouseClick(form->Progress1->CancelButton, Qt::LeftButton);
+        } else if (how == "dialog") {
+            QTest::keyClick(form->Progress1, Qt::Key_Escape);
+        } else if (how == "window") {
+            QVERIFY(!form->Progress1->isVisible());
+            QTest::keyClick(form.get(), Qt::Key_Escape);
+        } else {
+            QVERIFY(!form->close());
+        }
+        Idle();
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->Progress1->isVisible());
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(form->RichEdit3->toPlainText(), before + "\nSvd(A)\n Cancelled!\n");
+        QCOMPARE(form->RichEdit3->toPlainText(), CoreResult());
+        QCOMPARE(Inputs(), inputs);
+        QVERIFY(form->SpeedButton(41)->isEnabled() && form->Edit1->isEnabled());
+        QVERIFY(!form->RichEdit1->isReadOnly() && form->Open1->isEnabled());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // Auto shows its step and stops at the command it was running when cancelled; nothing
+    // after it runs.
+    void autoCanBeCancelled() {
+        form->RichEdit1->setPlainText(SquareText(250));
+        form->RichEdit2->setPlainText(SquareText(250));
+        form->progressDelay = 0;
+        form->SpeedButton3->click();
+        int seen = 0;
+        while (form->Running() && seen < 3) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const QString step = form->Progress1->Step->text();
+            if (form->Progress1->isVisible() && step.endsWith(" of 43"))
+                seen = step.split(' ')[0].toInt();
+        }
+        QVERIFY2(form->Running(), "Auto ended before it could be cancelled");
+        QTest::mouseClick(form->Progress1->CancelButton, Qt::LeftButton);
+        Idle();
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(form->RichEdit3->toPlainText(), CoreResult());
+        const QStringList lines = ResultLines();
+        QCOMPARE(lines.count(" Cancelled!"), 1);
+        QCOMPARE(lines.mid(lines.size() - 2), QStringList({" Cancelled!", ""}));
+        const QString title = lines[lines.size() - 3];
+        const auto& commands = Unit1::Commands();
+        int cancelled = -1;
+        for (size_t i = 0; i < commands.size(); ++i)
+            if (title == commands[i].title) cancelled = static_cast<int>(i) + 1;
+        QVERIFY2(cancelled >= seen, qPrintable(title));
+        QCOMPARE(lines.first(), QString("A="));
+    }
+
+    // The pane after a normal run holds exactly the core's text for the same inputs, as
+    // velmora-cli prints it.
+    void resultsEqualTheCoresText() {
+        const char* const a = "4 -2.5 1e-3 7\n0.5 3 -1 2\n1 1 1 1\n-3 2e5 0 0.25";
+        const char* const b = "1 2 3 4\n5 6 7 8.5\n-1 0 2 1";
+        form->RichEdit1->setPlainText(a);
+        form->RichEdit2->setPlainText(b);
+        form->Edit1->setText("3");
+        form->ComboBox1->setEditText("e");
+        Click(form->SpeedButton3);
+        Click(form->SpeedButton(27));
+        Unit1::Calculator core;
+        core.ws.A.SetText(a);
+        core.ws.B.SetText(b);
+        core.ws.X = "3";
+        core.ws.Precision = "e";
+        core.ComboBox1Change();
+        core.SpeedButton49Click();
+        core.Run(*Unit1::FindCommand("A^x"));
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(form->RichEdit3->toPlainText() + '\n', QString::fromStdString(core.result.Text()));
+    }
+
+    void attemptTurnsFailuresIntoTheErrorBoxText() {
+        using Unit1::Outcome;
+        const RunEnd oom = Attempt([]() -> Outcome { throw std::bad_alloc(); });
+        QCOMPARE(oom.error, QString("Out of memory"));
+        const RunEnd calc =
+            Attempt([]() -> Outcome { throw Unit1::CalcError("Floating point overflow"); });
+        QCOMPARE(calc.error, QString("Floating point overflow"));
+        const RunEnd cancelled = Attempt([]() -> Outcome { throw Rozurad2::Cancelled(); });
+        QVERIFY(cancelled.error.isEmpty());
+        QVERIFY(cancelled.outcome == Outcome::Cancelled);
+        const RunEnd refused = Attempt([] { return Outcome::Refused; });
+        QVERIFY(refused.error.isEmpty() && refused.outcome == Outcome::Refused);
+    }
+
+    // Out of memory anywhere in an action: the error box, the pane as the core left it and
+    // the inputs untouched.
+    void outOfMemoryShowsTheErrorBox() {
+        const QStringList inputs = Inputs();
+        int steps = 0;
+        form->calc.click = [this, &steps](const Unit1::CommandInfo& command) {
+            if (++steps == 3) throw std::bad_alloc();
+            return form->calc.Run(command);
+        };
+        Click(form->SpeedButton3);
+        QCOMPARE(errors, QStringList{"Out of memory"});
+        QCOMPARE(ResultLines().first(), QString("A="));
+        QVERIFY(ResultLines().contains("B="));
+        QCOMPARE(form->RichEdit3->toPlainText(), CoreResult());
+        QCOMPARE(Inputs(), inputs);
+        QVERIFY(form->SpeedButton3->isEnabled());
+    }
+
+    // ---- Faults found in use ------------------------------------------------------------------
+
+    // Esc with the precision list open closes the list, not the program.
+    void escClosesAnOpenPrecisionListOnly() {
+        ShowActive();
+        form->ComboBox1->setFocus();
+        QTest::keyClick(form->ComboBox1, Qt::Key_F4);
+        QAbstractItemView* list = form->ComboBox1->view();
+        QTRY_VERIFY(list->isVisible());
+        QTest::keyClick(list, Qt::Key_Escape);
+        QTRY_VERIFY(!list->isVisible());
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->ComboBox1->currentText(), QString("3"));
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QVERIFY(!form->isVisible());
+    }
+
+    // The list's current item is the field's text: Down from "3" gives "4", and Enter in the
+    // open list keeps what was typed.
+    void precisionListFollowsTheField() {
+        ShowActive();
+        QComboBox* box = form->ComboBox1;
+        QCOMPARE(box->currentIndex(), 2);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->currentText(), QString("4"));
+        QCOMPARE(form->calc.reg.PrecisionFactor, 10000.0L);
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), "7");
+        QCOMPARE(box->currentIndex(), 6);
+        QTest::keyClick(box, Qt::Key_F4);
+        QTRY_VERIFY(box->view()->isVisible());
+        QCOMPARE(box->view()->currentIndex().row(), 6);
+        QTest::keyClick(box->view(), Qt::Key_Return);
+        QTRY_VERIFY(!box->view()->isVisible());
+        QCOMPARE(box->currentText(), QString("7"));
+        QCOMPARE(form->calc.reg.PrecisionFactor, 1e7L);
+        // A project's precision too.
+        form->calc.ws.Precision = "5";
+        QTemporaryDir dir;
+        answer = dir.filePath("p.mtx");
+        form->Save3Click();
+        box->setEditText("2");
+        form->Open1Click();
+        QCOMPARE(box->currentText(), QString("7"));
+        QCOMPARE(box->currentIndex(), 6);
+    }
+
+    // Each file dialog opens with an empty name and leaves no completion list behind.
+    void fileDialogsOpenEmptyAndLeaveNothingBehind() {
+        QTemporaryDir dir;
+        for (const char* name : {"alpha.mtx", "alps.mtx"}) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QStringList namesAtOpen;
+        QList<QWidget*> popups;
+        form->ChooseFile = [&](QFileDialog& d) {
+            auto* name = d.findChild<QLineEdit*>("fileNameEdit");
+            if (!name) return QString();
+            namesAtOpen << name->text();
+            d.setDirectory(dir.path());
+            name->setText("al");
+            QCompleter* completer = name->completer();
+            if (completer && completer->popup()) {
+                completer->complete();
+                completer->popup()->show();
+                popups << completer->popup();
+            }
+            return QString();
+        };
+        for (QFileDialog* d : {form->OpenDialog1, form->SaveDialog2, form->SaveDialog1}) {
+            if (!d->findChild<QLineEdit*>("fileNameEdit")) QSKIP("the platform's own file dialog");
+        }
+        form->Open1Click();
+        form->Open1Click();
+        form->Save3Click();
+        form->Save1Click();
+        QCOMPARE(namesAtOpen, QStringList({"", "", "", ""}));
+        QCOMPARE(popups.size(), 4);
+        for (QWidget* p : popups) QVERIFY(!p->isVisible());
+    }
+
+    // After a command or Auto, the pane shows the title line of the block that ended.
+    void resultScrollsToTheLastTitle() {
+        form->show();
+        QString tall;
+        for (int i = 0; i < 80; ++i) tall += QString("%1 1\n").arg(i);
+        form->RichEdit1->setPlainText(tall);
+        Click(form->SpeedButton(1));
+        const int title = form->calc.result.LineCount();
+        Click(form->SpeedButton(1));
+        auto topLine = [this] {
+            return form->RichEdit3->cursorForPosition(QPoint(2, 2)).blockNumber();
+        };
+        QCOMPARE(ResultLines()[title], QString("A="));
+        QCOMPARE(topLine(), title);
+
+        // Auto stopped by the error box at A*x, far down the pane.
+        form->Edit1->setText("y");
+        Click(form->SpeedButton3);
+        QCOMPARE(errors.size(), 1);
+        const int last = ResultLines().size() - 1;
+        QCOMPARE(ResultLines()[last], QString("A*x"));
+        QTextCursor at(form->RichEdit3->document()->findBlockByNumber(last));
+        QVERIFY(form->RichEdit3->viewport()->rect().contains(form->RichEdit3->cursorRect(at)));
+        QVERIFY(topLine() > 0);
+    }
+
+    void resultPaneIsFixedPitch() {
+        const QFont font = form->RichEdit3->font();
+        QCOMPARE(font.pixelSize(), 13);
+        QVERIFY(QFontInfo(font).fixedPitch());
+        const QFontMetrics m(font);
+        QCOMPARE(m.horizontalAdvance('1'), m.horizontalAdvance(' '));
+        QCOMPARE(m.horizontalAdvance('-'), m.horizontalAdvance('E'));
+    }
+
+    // Seven pictures of their own, each where the menu and the toolbar show it.
+    void pictures() {
+        QList<QImage> images;
+        for (int i = 0; i < kPictureCount; ++i) {
+            const QImage image = Picture(i).pixmap(16, 16).toImage();
+            QCOMPARE(image.size(), QSize(16, 16));
+            int inked = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) inked += qAlpha(image.pixel(x, y)) > 0;
+            QVERIFY2(inked >= 40, qPrintable(QString::number(i)));
+            QVERIFY(!images.contains(image));
+            images << image;
+        }
+        QVERIFY(Picture(kPictureCount).isNull());
+        const struct {
+            QAction* action;
+            int picture;
+        } uses[] = {
+            {form->Open1, 0},       {form->Save3, 1},        {form->Save1, 2},
+            {form->Clear1, 3},      {form->Auto1, 4},        {form->Exit2, 5},
+            {form->Manual1, 5},     {form->Connectto1, 6},   {form->ToolButton3, 0},
+            {form->ToolButton4, 1}, {form->ToolButton5, 2},  {form->ToolButton6, 3},
+            {form->ToolButton9, 4}, {form->ToolButton10, 5},
+        };
+        for (const auto& u : uses)
+            QVERIFY2(u.action->icon().pixmap(16, 16).toImage() == images[u.picture],
+                     qPrintable(u.action->text()));
+    }
+
+    void quitAsksOnlyAboutUnsavedInputs_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("nothing typed") << "" << false;
+        QTest::newRow("A typed") << "A" << true;
+        QTest::newRow("B typed") << "B" << true;
+        QTest::newRow("x typed") << "x" << true;
+        QTest::newRow("precision chosen") << "precision" << true;
+        QTest::newRow("typed, then saved") << "A save" << false;
+        QTest::newRow("typed, then opened") << "A open" << false;
+        QTest::newRow("typed back as it was") << "A back" << false;
+    }
+
+    void quitAsksOnlyAboutUnsavedInputs() {
+        QFETCH(QString, change);
+        QFETCH(bool, asks);
+        QTemporaryDir dir;
+        answer = dir.filePath("saved.mtx");
+        if (change.contains("open")) form->Save3Click();
+        if (change.startsWith("A")) form->RichEdit1->setPlainText("5 6\n7 8");
+        if (change == "B") form->RichEdit2->appendPlainText("1");
+        if (change == "x") form->Edit1->setText("2");
+        if (change == "precision") form->ComboBox1->setCurrentIndex(8);
+        if (change.contains("save")) form->Save3Click();
+        if (change.contains("open")) form->Open1Click();
+        if (change.contains("back")) form->RichEdit1->setPlainText("1 0 0\n0 1 0\n0 0 1");
+        QVERIFY(errors.isEmpty());
+
+        form->show();
+        quitAnswer = false;
+        form->Exit2Click();
+        QCOMPARE(quitQuestions, asks ? 1 : 0);
+        QCOMPARE(form->isVisible(), asks);
+        if (!asks) return;
+        quitAnswer = true;
+        QVERIFY(form->close());
+        QCOMPARE(quitQuestions, 2);
     }
 
     void manualLiesBesideTheExecutable() {

@@ -33,6 +33,7 @@ class PlotWindowTest : public QObject {
     void Run(const QString& a, int button) {
         form->RichEdit1->setPlainText(a);
         form->SpeedButton(button)->click();
+        while (form->Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
   private slots:
@@ -40,6 +41,7 @@ class PlotWindowTest : public QObject {
         form = std::make_unique<TForm1>();
         errors.clear();
         form->ShowError = [this](const QString& m) { errors << m; };
+        form->ConfirmQuit = [] { return true; }; // typed operands are not asked about
         form->ChooseFile = [this](QFileDialog&) { return answer; };
         form->show();
     }
