@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -347,12 +349,32 @@ bool TakeBlock(const Bytes& data, size_t& pos, Block& block) {
     return true;
 }
 
-// LoadMatrixBlock's effect once the block is known to be sound: a block with a zero count
-// leaves both the slot and the pane as they were.
-void LoadMatrixBlock(Block& block, RCOMat& slot, TextPane& pane, char sep) {
-    if (block.empty) return;
-    slot = std::move(block.m);
-    ShowMatrixInPane(slot, pane, sep);
+// A block's pane text, rendered before anything changes; a block with a zero count leaves
+// both the slot and the pane as they were.
+struct LoadedBlock {
+    Block block;
+    TextPane pane;
+    void Render(char sep) {
+        if (!block.empty) ShowMatrixInPane(block.m, pane, sep);
+    }
+    // Moves only: nothing allocates here.
+    void Apply(RCOMat& slot, TextPane& target) {
+        if (block.empty) return;
+        slot = std::move(block.m);
+        target = std::move(pane);
+    }
+};
+
+// Runs a file action; running out of memory in it is the error "Out of memory", which the
+// window shows in its box and velmora-cli on standard error.
+template <class Fn> void OutOfMemoryIsAnError(Fn fn) {
+    try {
+        fn();
+    } catch (const std::bad_alloc&) {
+        throw CalcError("Out of memory");
+    } catch (const std::length_error&) {
+        throw CalcError("Out of memory"); // a size beyond what a vector can address
+    }
 }
 
 } // namespace
@@ -438,48 +460,59 @@ void ShowMatrixInPane(const RCOMat& slot, TextPane& pane, char sep) {
 }
 
 void SaveProject(Calculator& calc, const std::string& path) {
-    const char sep = calc.decimalSeparator;
-    // Everything is parsed before the file is touched: an error leaves any old file intact.
-    calc.reg.Coefficient = StrToExtended(calc.ws.X, sep);
-    const int32_t digits = StrToInt32(calc.ws.Precision);
-    Bytes out;
-    PutValue(out, calc.reg.Coefficient);
-    PutInt32(out, digits);
-    SaveMatrixBlock(out, calc.ws.A, calc.reg.OperandA, sep, "A");
-    SaveMatrixBlock(out, calc.ws.B, calc.reg.OperandB, sep, "B");
-    ReplaceFile(path, out.data(), out.size());
+    OutOfMemoryIsAnError([&] {
+        const char sep = calc.decimalSeparator;
+        // Everything is parsed before the file is touched: an error leaves any old file intact.
+        calc.reg.Coefficient = StrToExtended(calc.ws.X, sep);
+        const int32_t digits = StrToInt32(calc.ws.Precision);
+        Bytes out;
+        PutValue(out, calc.reg.Coefficient);
+        PutInt32(out, digits);
+        SaveMatrixBlock(out, calc.ws.A, calc.reg.OperandA, sep, "A");
+        SaveMatrixBlock(out, calc.ws.B, calc.reg.OperandB, sep, "B");
+        ReplaceFile(path, out.data(), out.size());
+    });
 }
 
 void OpenProject(Calculator& calc, const std::string& path) {
-    Bytes data;
-    if (path.empty() || !ReadProjectFile(path, data)) return;
+    OutOfMemoryIsAnError([&] {
+        Bytes data;
+        if (path.empty() || !ReadProjectFile(path, data)) return;
 
-    // Decode and check the whole file before anything changes.
-    size_t pos = 0;
-    long double x = 0;
-    if (data.size() < 14 || !TakeValue(data, pos, x)) ThrowNotProject(path);
-    const int32_t digits = GetInt32(data.data() + pos);
-    pos += 4;
-    Block a, b;
-    if (!TakeBlock(data, pos, a) || !TakeBlock(data, pos, b) || pos != data.size())
-        ThrowNotProject(path);
+        // Decode and check the whole file, and render what it shows, before anything changes.
+        size_t pos = 0;
+        long double x = 0;
+        if (data.size() < 14 || !TakeValue(data, pos, x)) ThrowNotProject(path);
+        const int32_t digits = GetInt32(data.data() + pos);
+        pos += 4;
+        LoadedBlock a, b;
+        if (!TakeBlock(data, pos, a.block) || !TakeBlock(data, pos, b.block) || pos != data.size())
+            ThrowNotProject(path);
+        Bytes().swap(data);
+        const char sep = calc.decimalSeparator;
+        std::string xText = GeneralRendering(x, sep);
+        std::string precisionText = GeneralRendering(static_cast<long double>(digits), sep);
+        a.Render(sep);
+        b.Render(sep);
 
-    const char sep = calc.decimalSeparator;
-    calc.reg.Coefficient = x;
-    calc.ws.X = GeneralRendering(x, sep);
-    calc.ws.Precision = GeneralRendering(static_cast<long double>(digits), sep);
-    LoadMatrixBlock(a, calc.reg.OperandA, calc.ws.A, sep);
-    LoadMatrixBlock(b, calc.reg.OperandB, calc.ws.B, sep);
-    // The precision is applied last. Digits whose factor leaves the 80-bit range make this
-    // throw; the file is sound, so its whole content is shown first and the error then reads
-    // as it would had the user typed those digits: the field shows them and the previous
-    // factor stays in force.
-    calc.ComboBox1Change();
+        calc.reg.Coefficient = x;
+        calc.ws.X.swap(xText);
+        calc.ws.Precision.swap(precisionText);
+        a.Apply(calc.reg.OperandA, calc.ws.A);
+        b.Apply(calc.reg.OperandB, calc.ws.B);
+        // The precision is applied last. Digits whose factor leaves the 80-bit range make this
+        // throw; the file is sound, so its whole content is shown first and the error then
+        // reads as it would had the user typed those digits: the field shows them and the
+        // previous factor stays in force.
+        calc.ComboBox1Change();
+    });
 }
 
 void SaveResult(const Calculator& calc, const std::string& path) {
-    const std::string text = calc.result.Text("\r\n");
-    ReplaceFile(path, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    OutOfMemoryIsAnError([&] {
+        const std::string text = calc.result.Text("\r\n");
+        ReplaceFile(path, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    });
 }
 
 } // namespace Unit1
