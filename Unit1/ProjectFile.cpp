@@ -295,6 +295,8 @@ bool ReadProjectFile(const std::string& path, Bytes& data) {
     } closer{fd};
     int err = fd < 0 ? errno : 0;
     struct stat st;
+    // A socket cannot be opened at all: it is refused like any other file of the wrong kind.
+    if (err != 0 && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ThrowNotProject(path);
     if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
     if (err == 0 && !S_ISREG(st.st_mode)) ThrowNotProject(path);
     if (err == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;

@@ -275,6 +275,7 @@ int64_t ProjectDimension(std::string_view bytes) {
     };
     const int64_t ra = count(14), ca = count(18);
     if (ra < 0 || ca < 0) return 0;
+    if (ra > kMaxDimension || ca > kMaxDimension) return std::max(ra, ca);
     const int64_t atB = 22 + (ra > 0 && ca > 0 ? 10 * ra * ca : 0);
     const int64_t rb =
         atB < static_cast<int64_t>(bytes.size()) ? count(static_cast<size_t>(atB)) : -1;
