@@ -186,37 +186,17 @@ void CheckScene(Kind kind) {
     const std::string target = In("t");
     struct stat st;
     const bool exists = ::lstat(target.c_str(), &st) == 0;
-    switch (kind) {
-    case kNone:
-    case kKinds:
-        break;
-    case kFile644:
-    case kFile600:
-    case kFile444:
-        Check(exists && S_ISREG(st.st_mode));
+    // The file type each kind must still have, in the order of Kind.
+    static const mode_t kType[kKinds] = {0,       S_IFREG,  S_IFREG, S_IFREG, S_IFLNK,
+                                         S_IFIFO, S_IFSOCK, S_IFDIR, S_IFREG, S_IFLNK};
+    if (kind != kNone) Check(exists && (st.st_mode & S_IFMT) == kType[kind]);
+    if (kind == kFile644 || kind == kFile600 || kind == kFile444)
         Check((st.st_mode & 07777) == (kind == kFile644   ? 0644u
                                        : kind == kFile600 ? 0600u
                                                           : 0444u));
-        break;
-    case kLink:
-        Check(exists && S_ISLNK(st.st_mode));
-        break;
-    case kFifo:
-        Check(exists && S_ISFIFO(st.st_mode));
-        break;
-    case kSocket:
-        Check(exists && S_ISSOCK(st.st_mode));
-        break;
-    case kFolder:
-        Check(exists && S_ISDIR(st.st_mode));
-        break;
-    case kTwoNames:
-        Check(exists && S_ISREG(st.st_mode) && st.st_nlink == 2);
+    if (kind == kTwoNames) {
+        Check(st.st_nlink == 2);
         Check(ReadFile(target) == ReadFile(In("t2")));
-        break;
-    case kDangling:
-        Check(exists);
-        break;
     }
     for (const auto& e : fs::directory_iterator(Scratch()))
         Check(e.path().filename().string().rfind(".vm~", 0) != 0);
