@@ -13,7 +13,6 @@
 #include <iterator>
 #include <new>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,9 +54,12 @@ struct UsageError {
 // The text of a pane file. Any reading error is a usage error naming the file and the reason.
 std::string ReadFileText(const std::string& path, std::istream& in) {
     if (path == "-") {
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+        // Read in blocks, so that running out of memory throws instead of cutting the text.
+        std::string text;
+        char buf[65536];
+        while (in.read(buf, sizeof buf) || in.gcount() > 0)
+            text.append(buf, static_cast<size_t>(in.gcount()));
+        return text;
     }
     auto fail = [&](int err) {
         return UsageError{"cannot read file '" + path + "': " + std::strerror(err)};

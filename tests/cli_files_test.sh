@@ -34,6 +34,12 @@ else
     [ "$(tail -n 1 "$work/out")" = "Norm(A)" ] || fail "Norm(A): the title is not the last line"
     grep -q '^ *1\*12000$' "$work/out" || fail "Norm(A): Dim(A) is missing"
 
+    # Standard input without end: the read must fail, not stop short at what fitted.
+    yes '0 0 0 0 0 0 0 0' | head -c 1500000000 | { (ulimit -v 1000000 && "$cli" --a - A) >"$work/out" 2>"$work/err"; echo $? >"$work/rc"; }
+    rc=$(cat "$work/rc")
+    [ "$rc" -eq 1 ] || fail "--a - of 1.5 GB: exit $rc, expected 1"
+    [ "$(cat "$work/err")" = "Out of memory." ] || fail "--a -: stderr $(head -c 200 "$work/err")"
+
     for option in --a --open; do
         run_limited "$option" "$work/huge" A
         rc=$?
