@@ -100,19 +100,28 @@ bool NamesAnOpenDescriptor(const std::string& path) {
     return false;
 }
 
-// A fresh temporary file in dir: unnamed where the file system allows it (a save killed
-// part-way then leaves nothing behind), otherwise under a short hidden name, which fits
-// beside any file name and is removed on every failure path. Returns false, with errno set,
-// when the folder takes no new file.
-bool CreateTemporary(SaveHandles& h, mode_t mode) {
-#ifdef O_TMPFILE
-    h.fd = ::openat(h.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (h.fd >= 0) return true;
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return false;
-#endif
+// A short hidden name for a temporary file: it fits beside a name of any length.
+std::string TemporaryName() {
     static unsigned counter = 0;
+    return ".vm~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// A fresh temporary file in dir: unnamed when asked and the file system allows it (a save
+// killed part-way then leaves nothing behind), otherwise under a short hidden name, which is
+// removed on every failure path. Returns false, with errno set, when the folder takes no new
+// file.
+bool CreateTemporary(SaveHandles& h, mode_t mode, bool unnamed) {
+#ifdef O_TMPFILE
+    if (unnamed) {
+        h.fd = ::openat(h.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (h.fd >= 0) return true;
+        if (errno == EACCES || errno == EPERM || errno == EROFS) return false;
+    }
+#else
+    (void)unnamed;
+#endif
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        h.tempName = ".vm~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        h.tempName = TemporaryName();
         h.fd = ::openat(h.dir, h.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (h.fd >= 0) return true;
         const int err = errno;
@@ -123,14 +132,13 @@ bool CreateTemporary(SaveHandles& h, mode_t mode) {
     return false;
 }
 
-// Gives the unnamed file a name in the folder (the short hidden one), ready to be renamed.
+// Gives an unnamed file a (hidden) name in the folder, ready to be renamed. Returns false,
+// with errno set, when that fails (no /proc, say).
 bool NameTemporary(SaveHandles& h) {
     if (!h.tempName.empty()) return true;
     const std::string self = "/proc/self/fd/" + std::to_string(h.fd);
-    static unsigned counter = 0;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp =
-            ".vm~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        const std::string temp = TemporaryName();
         if (::linkat(AT_FDCWD, self.c_str(), h.dir, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             h.tempName = temp;
             return true;
@@ -176,22 +184,28 @@ void ReplaceFile(const std::string& name, const unsigned char* data, size_t size
     const std::string folder = std::filesystem::path(path).parent_path().string();
     h.dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (h.dir < 0) ThrowCannotCreate(name, errno);
-    if (!CreateTemporary(h, exists ? (st.st_mode & 07777) : 0666)) {
-        const int err = errno;
-        if (exists && (err == EACCES || err == EPERM || err == EROFS)) {
-            WriteInPlace(name, path, data, size, true);
-            return;
+    // An unnamed file first; where it cannot be given a name at the end, a named one.
+    for (const bool unnamed : {true, false}) {
+        if (!CreateTemporary(h, exists ? (st.st_mode & 07777) : 0666, unnamed)) {
+            const int err = errno;
+            if (exists && (err == EACCES || err == EPERM || err == EROFS)) {
+                WriteInPlace(name, path, data, size, true);
+                return;
+            }
+            ThrowCannotCreate(name, err);
         }
-        ThrowCannotCreate(name, err);
+        if (exists) {
+            // The owner first: changing it may clear the set-user-ID and set-group-ID bits.
+            if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+                (void)::fchown(h.fd, st.st_uid, st.st_gid);
+            (void)::fchmod(h.fd, st.st_mode & 07777);
+        }
+        if (!WriteInto(h.fd, data, size, true)) throw CalcError("Failed to Save Stream");
+        if (NameTemporary(h)) break;
+        if (!unnamed) ThrowCannotCreate(name, errno);
+        ::close(h.fd);
+        h.fd = -1;
     }
-    if (exists) {
-        // The owner first: changing it may clear the set-user-ID and set-group-ID bits.
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-            (void)::fchown(h.fd, st.st_uid, st.st_gid);
-        (void)::fchmod(h.fd, st.st_mode & 07777);
-    }
-    if (!WriteInto(h.fd, data, size, true)) throw CalcError("Failed to Save Stream");
-    if (!NameTemporary(h)) ThrowCannotCreate(name, errno);
     const int fd = h.fd;
     h.fd = -1;
     if (::close(fd) != 0) throw CalcError("Failed to Save Stream");
