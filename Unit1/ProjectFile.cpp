@@ -148,6 +148,19 @@ bool NameTemporary(SaveHandles& h) {
     return false;
 }
 
+// Where a name that does not exist leads: through a dangling symbolic link to the file it
+// names, so that a save creates that file and keeps the link.
+std::string FollowDanglingLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) { // the kernel's own limit on links in a row
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(path, ec)) return path;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+        if (ec) return path;
+        path = (std::filesystem::path(path).parent_path() / target).string();
+    }
+    return path;
+}
+
 // Saves data under name.
 // - A name that leads (through symbolic links) to anything but a regular file or a folder is
 //   written into as it is: a device stays a device, a FIFO or standard output gets the bytes.
@@ -155,7 +168,7 @@ bool NameTemporary(SaveHandles& h) {
 //   folder, which takes the old file's mode (and owner and group, where the process may set
 //   them) and is then renamed over it, so the name holds either all of the old bytes or all
 //   of the new ones; the folder is synced after the rename. A symbolic link is followed, so
-//   the file it names is replaced, not the link.
+//   the file it names is replaced (or created), not the link.
 // - A regular file with several names (hard links), or one in a folder that takes no new
 //   file, is written in place, so every name sees the new content. The caller has encoded
 //   everything by then, so a bad input still changes nothing.
@@ -180,6 +193,7 @@ void ReplaceFile(const std::string& name, const unsigned char* data, size_t size
         }
     }
 
+    if (!exists) path = FollowDanglingLinks(name);
     SaveHandles h;
     const std::string folder = std::filesystem::path(path).parent_path().string();
     h.dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

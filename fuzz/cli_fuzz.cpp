@@ -229,7 +229,8 @@ std::string FileArgument(std::string_view option, std::string_view word, Kind ki
         return In("l");
     }
     default:
-        return "-";
+        // Standard input for a pane; for a project or a save, a file of that name.
+        return option == "--a" || option == "--b" ? "-" : In("-");
     }
 }
 

@@ -365,7 +365,7 @@ TEST_F(ProjectTest, CannotCreateNamesFullPathAndReason) {
               "Cannot create file \"" + Path("no/rel.mtx") + "\". No such file or directory");
 }
 
-// Saving through a symbolic link replaces the file it names and keeps the link.
+// Saving through a symbolic link replaces (or creates) the file it names and keeps the link.
 TEST_F(ProjectTest, SaveThroughALinkKeepsTheLink) {
     Write(Path("real.mtx"), {1, 2, 3});
     fs::create_symlink(Path("real.mtx"), Path("link.mtx"));
@@ -373,6 +373,12 @@ TEST_F(ProjectTest, SaveThroughALinkKeepsTheLink) {
     Unit1::SaveProject(calc, Path("link.mtx"));
     EXPECT_TRUE(fs::is_symlink(Path("link.mtx")));
     EXPECT_EQ(Read(Path("real.mtx")).size(), 210u);
+
+    // A link to a file not there yet creates that file.
+    fs::create_symlink("made.mtx", Path("ahead.mtx"));
+    Unit1::SaveProject(calc, Path("ahead.mtx"));
+    EXPECT_TRUE(fs::is_symlink(Path("ahead.mtx")));
+    EXPECT_EQ(Read(Path("made.mtx")).size(), 210u);
 }
 
 // ---- Save and open --------------------------------------------------------------------------
