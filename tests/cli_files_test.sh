@@ -60,7 +60,9 @@ expected=$( { printf 'A=\r\n'; printf '          1          0          0\r\n'
 
 # ---- A pane from a FIFO, with CR line ends ---------------------------------------------------
 mkfifo "$work/pane"
-printf '1 2\r3 4\r' >"$work/pane" &
+# The writer gives up after a while, so a program that never opens the FIFO fails the case
+# instead of hanging the test.
+timeout 20 bash -c 'printf "1 2\r3 4\r" >"$1"' - "$work/pane" &
 out=$("$cli" --a "$work/pane" 'Dim(A)' </dev/null)
 wait
 [ "$(echo "$out" | tr -d ' ')" = "$(printf 'Dim(A)=\n\n2*2')" ] || fail "FIFO pane: $out"
