@@ -2,7 +2,7 @@
 // --save-result, run through the same function as the program, in a scratch folder that holds
 // an existing save target of varying kind and mode.
 //
-// Input layout (both parts readable, so seeds can be written by hand):
+// Input layout (plain enough to write seeds by hand):
 //   byte 0      the scene: value % 10 picks the target's kind (none, a regular file of mode
 //               0644, 0600 or 0444, a symbolic link to one, a FIFO, a socket, a folder, a
 //               regular file with two names, a dangling link); bit 7 the comma as decimal
