@@ -20,6 +20,21 @@ std::string Printf(const char* fmt, ...) {
     return std::string(buf.data(), static_cast<size_t>(n > 0 ? n : 0));
 }
 
+std::string EchoedItem(std::string_view item) {
+    constexpr size_t kLongest = 64;
+    const bool cut = item.size() > kLongest;
+    size_t keep = cut ? kLongest : item.size();
+    // Bytes, not characters, are counted: back off so that no UTF-8 sequence is split.
+    while (cut && keep > 0 && (static_cast<unsigned char>(item[keep]) & 0xC0) == 0x80) --keep;
+    std::string out(item.substr(0, keep));
+    for (char& ch : out) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 32 || u == 127) ch = '?';
+    }
+    if (cut) out += "...";
+    return out;
+}
+
 void FpClear() {
     std::feclearexcept(FE_ALL_EXCEPT);
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace Unit1 {
 
@@ -14,6 +15,11 @@ class CalcError : public std::runtime_error {
 
 // printf-style formatting of an error message.
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// An item of the user's text as an error message quotes it: each control character (below
+// 32, and 127) shown as '?', so that no escape sequence reaches a terminal and no NUL cuts the
+// message short, and an item longer than 64 characters cut to its first 64 followed by "...".
+std::string EchoedItem(std::string_view item);
 
 // Clears the floating-point status flags at the start of an action.
 void FpClear();

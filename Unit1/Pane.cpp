@@ -15,14 +15,13 @@ void TextPane::SetText(std::string_view text) {
     lines_.clear();
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find('\n', start);
+        size_t end = text.find_first_of("\r\n", start);
         const bool last = end == std::string_view::npos;
         if (last) end = text.size();
-        size_t stop = end;
-        if (stop > start && text[stop - 1] == '\r') --stop;
-        lines_.emplace_back(text.substr(start, stop - start));
+        lines_.emplace_back(text.substr(start, end - start));
         if (last) break;
-        start = end + 1;
+        // CR LF is one break; a lone CR or a lone LF is one too.
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
 }
 
@@ -232,7 +231,7 @@ bool TryStrToExtended(std::string_view text, char sep, long double& value) {
 long double StrToExtended(std::string_view text, char sep) {
     long double v;
     if (!Parse(text, sep, v))
-        throw CalcError("'" + std::string(text) + "' is not a valid floating point value");
+        throw CalcError("'" + EchoedItem(text) + "' is not a valid floating point value");
     return v;
 }
 

@@ -18,8 +18,8 @@ namespace Unit1 {
 // A multi-line text pane: the A and B panes and the result pane.
 class TextPane {
   public:
-    // Replaces the whole text. Lines are separated by LF or CR LF; a line break at the very
-    // end opens no further line.
+    // Replaces the whole text. Lines are separated by LF, CR LF or a lone CR (old Macintosh
+    // files, some clipboards); a line break at the very end opens no further line.
     void SetText(std::string_view text);
     // The whole text, every line followed by eol.
     std::string Text(std::string_view eol = "\n") const;

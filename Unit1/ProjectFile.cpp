@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -55,39 +57,177 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
     return true;
 }
 
-// Writes data to a new file beside path and renames it over path, so that path holds either
-// its old bytes or all of the new ones. The temporary file is created with the permissions an
-// ordinary new file gets; an existing target that may not be written to is refused, as
-// replacing it in place would be, and a symbolic link is followed so that the file it names
-// is replaced, not the link.
+// Closes a descriptor and removes a temporary name when a save ends early, by an error or by
+// an exception (an allocation failure included).
+struct SaveHandles {
+    int fd = -1;
+    int dir = -1;
+    std::string tempName; // relative to dir while it exists
+    ~SaveHandles() {
+        if (fd >= 0) ::close(fd);
+        if (!tempName.empty() && dir >= 0) ::unlinkat(dir, tempName.c_str(), 0);
+        if (dir >= 0) ::close(dir);
+    }
+};
+
+// Writes the whole of data to fd, then cuts the file at its end (a no-op where there is no
+// length, as on a device or a pipe) and syncs it where that means anything.
+bool WriteInto(int fd, const unsigned char* data, size_t size, bool regular) {
+    if (!WriteAll(fd, data, size)) return false;
+    if (!regular) return true;
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fsync(fd) == 0;
+}
+
+// Opens path for writing as it is and writes data into it: for a device, a FIFO, a socket
+// or a terminal, which must stay what they are, and for a regular file that cannot or must
+// not be replaced by a new one (more than one name, or a directory the user may not write).
+void WriteInPlace(const std::string& name, const std::string& path, const unsigned char* data,
+                  size_t size, bool regular) {
+    SaveHandles h;
+    h.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (h.fd < 0) ThrowCannotCreate(name, errno);
+    if (!WriteInto(h.fd, data, size, regular)) throw CalcError("Failed to Save Stream");
+    const int fd = h.fd;
+    h.fd = -1;
+    if (::close(fd) != 0) throw CalcError("Failed to Save Stream");
+}
+
+// The names under which a process reaches its own open files: what they stand for is not a
+// file of the folder they appear in, so it is written into, never renamed over.
+bool NamesAnOpenDescriptor(const std::string& path) {
+    for (const char* prefix : {"/dev/stdout", "/dev/stderr", "/dev/stdin", "/dev/fd/", "/proc/"})
+        if (path.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// A short hidden name for a temporary file: it fits beside a name of any length.
+std::string TemporaryName() {
+    static unsigned counter = 0;
+    return ".vm~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// A fresh temporary file in dir: unnamed when asked and the file system allows it (a save
+// killed part-way then leaves nothing behind), otherwise under a short hidden name, which is
+// removed on every failure path. Returns false, with errno set, when the folder takes no new
+// file.
+bool CreateTemporary(SaveHandles& h, mode_t mode, bool unnamed) {
+#ifdef O_TMPFILE
+    if (unnamed) {
+        h.fd = ::openat(h.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (h.fd >= 0) return true;
+        if (errno == EACCES || errno == EPERM || errno == EROFS) return false;
+    }
+#else
+    (void)unnamed;
+#endif
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        h.tempName = TemporaryName();
+        h.fd = ::openat(h.dir, h.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (h.fd >= 0) return true;
+        const int err = errno;
+        h.tempName.clear();
+        errno = err;
+        if (err != EEXIST) return false;
+    }
+    return false;
+}
+
+// Gives an unnamed file a (hidden) name in the folder, ready to be renamed. Returns false,
+// with errno set, when that fails (no /proc, say).
+bool NameTemporary(SaveHandles& h) {
+    if (!h.tempName.empty()) return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(h.fd);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = TemporaryName();
+        if (::linkat(AT_FDCWD, self.c_str(), h.dir, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            h.tempName = temp;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Where a name that does not exist leads: through a dangling symbolic link to the file it
+// names, so that a save creates that file and keeps the link.
+std::string FollowDanglingLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) { // the kernel's own limit on links in a row
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(path, ec)) return path;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+        if (ec) return path;
+        path = (std::filesystem::path(path).parent_path() / target).string();
+    }
+    return path;
+}
+
+// Saves data under name.
+// - A name that leads (through symbolic links) to anything but a regular file or a folder is
+//   written into as it is: a device stays a device, a FIFO or standard output gets the bytes.
+// - A regular file with a single name is replaced: the bytes go to a new file in the same
+//   folder, which takes the old file's mode (and owner and group, where the process may set
+//   them) and is then renamed over it, so the name holds either all of the old bytes or all
+//   of the new ones; the folder is synced after the rename. A symbolic link is followed, so
+//   the file it names is replaced (or created), not the link.
+// - A regular file with several names (hard links), or one in a folder that takes no new
+//   file, is written in place, so every name sees the new content. The caller has encoded
+//   everything by then, so a bad input still changes nothing.
+// An existing target that may not be written to is refused as it would be in place.
 void ReplaceFile(const std::string& name, const unsigned char* data, size_t size) {
     std::string path = name;
     struct stat st;
-    if (::stat(name.c_str(), &st) == 0) {
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    if (exists) {
         if (S_ISDIR(st.st_mode)) ThrowCannotCreate(name, EISDIR);
+        if (!S_ISREG(st.st_mode) || NamesAnOpenDescriptor(name)) {
+            WriteInPlace(name, name, data, size, S_ISREG(st.st_mode));
+            return;
+        }
         if (::access(name.c_str(), W_OK) != 0) ThrowCannotCreate(name, errno);
         std::error_code ec;
         const auto target = std::filesystem::canonical(name, ec);
         if (!ec) path = target.string();
+        if (st.st_nlink > 1) {
+            WriteInPlace(name, path, data, size, true);
+            return;
+        }
     }
-    std::string temp;
-    int fd = -1;
-    for (unsigned attempt = 0; fd < 0; ++attempt) {
-        temp = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt >= 100)) ThrowCannotCreate(name, errno);
+
+    if (!exists) path = FollowDanglingLinks(name);
+    SaveHandles h;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    h.dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (h.dir < 0) ThrowCannotCreate(name, errno);
+    // An unnamed file first; where it cannot be given a name at the end, a named one.
+    for (const bool unnamed : {true, false}) {
+        if (!CreateTemporary(h, exists ? (st.st_mode & 07777) : 0666, unnamed)) {
+            const int err = errno;
+            if (exists && (err == EACCES || err == EPERM || err == EROFS)) {
+                WriteInPlace(name, path, data, size, true);
+                return;
+            }
+            ThrowCannotCreate(name, err);
+        }
+        if (exists) {
+            // The owner first: changing it may clear the set-user-ID and set-group-ID bits.
+            if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+                (void)::fchown(h.fd, st.st_uid, st.st_gid);
+            (void)::fchmod(h.fd, st.st_mode & 07777);
+        }
+        if (!WriteInto(h.fd, data, size, true)) throw CalcError("Failed to Save Stream");
+        if (NameTemporary(h)) break;
+        if (!unnamed) ThrowCannotCreate(name, errno);
+        ::close(h.fd);
+        h.fd = -1;
     }
-    const bool written = WriteAll(fd, data, size) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(temp.c_str());
-        throw CalcError("Failed to Save Stream");
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        ThrowCannotCreate(name, err);
-    }
+    const int fd = h.fd;
+    h.fd = -1;
+    if (::close(fd) != 0) throw CalcError("Failed to Save Stream");
+    const std::string base = std::filesystem::path(path).filename().string();
+    if (::renameat(h.dir, h.tempName.c_str(), h.dir, base.c_str()) != 0)
+        ThrowCannotCreate(name, errno);
+    h.tempName.clear();
+    (void)::fsync(h.dir);
 }
 
 // ---- Little-endian fields -----------------------------------------------------------------
@@ -146,7 +286,8 @@ int32_t StrToInt32(const std::string& text) {
         if (mag > limit) ok = false; // stays below 2^36: no wrap before the check
         if (!ok) mag = limit;
     }
-    if (!ok || i == first || i != n) throw CalcError("'" + text + "' is not a valid integer value");
+    if (!ok || i == first || i != n)
+        throw CalcError("'" + EchoedItem(text) + "' is not a valid integer value");
     return negative ? static_cast<int32_t>(-static_cast<int64_t>(mag)) : static_cast<int32_t>(mag);
 }
 
@@ -167,31 +308,41 @@ void SaveMatrixBlock(Bytes& out, const TextPane& pane, RCOMat& slot, char sep, c
 
 // ---- Opening ------------------------------------------------------------------------------
 
-// The whole content of a file that exists; throws "Cannot open file" when it cannot be read.
-Bytes ReadWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int err = 0;
-    Bytes data;
-    if (fd >= 0) {
-        unsigned char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                break;
-            }
-            data.insert(data.end(), buf, buf + n);
+// The whole content of a project file. Returns false when the file does not exist; throws
+// "Cannot open file" when it cannot be read, and the usual refusal when it is not a regular
+// file. The file is opened without waiting (a FIFO with no writer would block the open) and
+// checked before anything is read, so a folder, a FIFO or an endless device loads nothing.
+bool ReadProjectFile(const std::string& path, Bytes& data) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) return false;
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
         }
-        ::close(fd);
-    } else {
-        err = errno;
+    } closer{fd};
+    int err = fd < 0 ? errno : 0;
+    struct stat st;
+    // A socket cannot be opened at all: it is refused like any other file of the wrong kind.
+    if (err != 0 && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ThrowNotProject(path);
+    if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
+    if (err == 0 && !S_ISREG(st.st_mode)) ThrowNotProject(path);
+    if (err == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+    if (err == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    unsigned char buf[65536];
+    while (err == 0) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno != EINTR) err = errno;
+            continue;
+        }
+        data.insert(data.end(), buf, buf + n);
     }
     if (err != 0)
         throw CalcError(
             Printf("Cannot open file \"%s\". %s", FullPath(path).c_str(), std::strerror(err)));
-    return data;
+    return true;
 }
 
 // A matrix block as decoded from the file; empty marks a block with a zero count.
@@ -228,12 +379,32 @@ bool TakeBlock(const Bytes& data, size_t& pos, Block& block) {
     return true;
 }
 
-// LoadMatrixBlock's effect once the block is known to be sound: a block with a zero count
-// leaves both the slot and the pane as they were.
-void LoadMatrixBlock(Block& block, RCOMat& slot, TextPane& pane, char sep) {
-    if (block.empty) return;
-    slot = std::move(block.m);
-    ShowMatrixInPane(slot, pane, sep);
+// A block's pane text, rendered before anything changes; a block with a zero count leaves
+// both the slot and the pane as they were.
+struct LoadedBlock {
+    Block block;
+    TextPane pane;
+    void Render(char sep) {
+        if (!block.empty) ShowMatrixInPane(block.m, pane, sep);
+    }
+    // Moves only: nothing allocates here.
+    void Apply(RCOMat& slot, TextPane& target) {
+        if (block.empty) return;
+        slot = std::move(block.m);
+        target = std::move(pane);
+    }
+};
+
+// Runs a file action; running out of memory in it is the error "Out of memory", which the
+// window shows in its box and velmora-cli on standard error.
+template <class Fn> void OutOfMemoryIsAnError(Fn fn) {
+    try {
+        fn();
+    } catch (const std::bad_alloc&) {
+        throw CalcError("Out of memory");
+    } catch (const std::length_error&) {
+        throw CalcError("Out of memory"); // a size beyond what a vector can address
+    }
 }
 
 } // namespace
@@ -319,49 +490,59 @@ void ShowMatrixInPane(const RCOMat& slot, TextPane& pane, char sep) {
 }
 
 void SaveProject(Calculator& calc, const std::string& path) {
-    const char sep = calc.decimalSeparator;
-    // Everything is parsed before the file is touched: an error leaves any old file intact.
-    calc.reg.Coefficient = StrToExtended(calc.ws.X, sep);
-    const int32_t digits = StrToInt32(calc.ws.Precision);
-    Bytes out;
-    PutValue(out, calc.reg.Coefficient);
-    PutInt32(out, digits);
-    SaveMatrixBlock(out, calc.ws.A, calc.reg.OperandA, sep, "A");
-    SaveMatrixBlock(out, calc.ws.B, calc.reg.OperandB, sep, "B");
-    ReplaceFile(path, out.data(), out.size());
+    OutOfMemoryIsAnError([&] {
+        const char sep = calc.decimalSeparator;
+        // Everything is parsed before the file is touched: an error leaves any old file intact.
+        calc.reg.Coefficient = StrToExtended(calc.ws.X, sep);
+        const int32_t digits = StrToInt32(calc.ws.Precision);
+        Bytes out;
+        PutValue(out, calc.reg.Coefficient);
+        PutInt32(out, digits);
+        SaveMatrixBlock(out, calc.ws.A, calc.reg.OperandA, sep, "A");
+        SaveMatrixBlock(out, calc.ws.B, calc.reg.OperandB, sep, "B");
+        ReplaceFile(path, out.data(), out.size());
+    });
 }
 
 void OpenProject(Calculator& calc, const std::string& path) {
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-    const Bytes data = ReadWholeFile(path);
+    OutOfMemoryIsAnError([&] {
+        Bytes data;
+        if (path.empty() || !ReadProjectFile(path, data)) return;
 
-    // Decode and check the whole file before anything changes.
-    size_t pos = 0;
-    long double x = 0;
-    if (data.size() < 14 || !TakeValue(data, pos, x)) ThrowNotProject(path);
-    const int32_t digits = GetInt32(data.data() + pos);
-    pos += 4;
-    Block a, b;
-    if (!TakeBlock(data, pos, a) || !TakeBlock(data, pos, b) || pos != data.size())
-        ThrowNotProject(path);
+        // Decode and check the whole file, and render what it shows, before anything changes.
+        size_t pos = 0;
+        long double x = 0;
+        if (data.size() < 14 || !TakeValue(data, pos, x)) ThrowNotProject(path);
+        const int32_t digits = GetInt32(data.data() + pos);
+        pos += 4;
+        LoadedBlock a, b;
+        if (!TakeBlock(data, pos, a.block) || !TakeBlock(data, pos, b.block) || pos != data.size())
+            ThrowNotProject(path);
+        Bytes().swap(data);
+        const char sep = calc.decimalSeparator;
+        std::string xText = GeneralRendering(x, sep);
+        std::string precisionText = GeneralRendering(static_cast<long double>(digits), sep);
+        a.Render(sep);
+        b.Render(sep);
 
-    const char sep = calc.decimalSeparator;
-    calc.reg.Coefficient = x;
-    calc.ws.X = GeneralRendering(x, sep);
-    calc.ws.Precision = GeneralRendering(static_cast<long double>(digits), sep);
-    LoadMatrixBlock(a, calc.reg.OperandA, calc.ws.A, sep);
-    LoadMatrixBlock(b, calc.reg.OperandB, calc.ws.B, sep);
-    // The precision is applied last. Digits whose factor leaves the 80-bit range make this
-    // throw; the file is sound, so its whole content is shown first and the error then reads
-    // as it would had the user typed those digits: the field shows them and the previous
-    // factor stays in force.
-    calc.ComboBox1Change();
+        calc.reg.Coefficient = x;
+        calc.ws.X.swap(xText);
+        calc.ws.Precision.swap(precisionText);
+        a.Apply(calc.reg.OperandA, calc.ws.A);
+        b.Apply(calc.reg.OperandB, calc.ws.B);
+        // The precision is applied last. Digits whose factor leaves the 80-bit range make this
+        // throw; the file is sound, so its whole content is shown first and the error then
+        // reads as it would had the user typed those digits: the field shows them and the
+        // previous factor stays in force.
+        calc.ComboBox1Change();
+    });
 }
 
 void SaveResult(const Calculator& calc, const std::string& path) {
-    const std::string text = calc.result.Text("\r\n");
-    ReplaceFile(path, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    OutOfMemoryIsAnError([&] {
+        const std::string text = calc.result.Text("\r\n");
+        ReplaceFile(path, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    });
 }
 
 } // namespace Unit1

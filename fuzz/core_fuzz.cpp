@@ -2,17 +2,20 @@
 // driven the way velmora-cli drives them.
 //
 // Input layout: four fields separated by NUL bytes (A pane, B pane, x, precision), then one
-// byte per command: value % 44 picks Commands()[value % 44], 43 standing for Auto. A field
-// that is missing keeps the start-up value (the identity, x 1, precision 3) and is not
-// applied, as when the option is absent on the command line.
+// options byte (bit 0: the comma is the decimal separator), then one byte per command: value
+// % 44 picks Commands()[value % 44], 43 standing for Auto. A field that is missing keeps the
+// start-up value (the identity, x 1, precision 3) and is not applied, as when the option is
+// absent on the command line.
 //
 // Every failure must end as an error line in the result pane or as a CalcError, which ends
 // the sequence like the command line's exit status 1. Anything else (another exception, a
-// crash, a sanitizer report, a hang) is a fault.
+// crash, a sanitizer report, a hang) is a fault. An inverse that prints its result must also
+// be one: the residual A*X - I is checked against the bound that complete pivoting gives.
 #include "Unit1/Calculator.h"
 #include "Unit1/Errors.h"
 #include "Unit1/Pane.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,11 +26,15 @@
 
 namespace {
 
-// Input bounds that keep one run short; the program itself is not bounded.
-constexpr size_t kMaxPaneText = 4096;
-constexpr int32_t kMaxDimension = 12;
-constexpr long double kMaxExponent = 64;
+// Input bounds that keep one run short; the program itself is not bounded. A command costs
+// about kCommandCost * n^3 operations on an n x n operand, a power |x| * n^3 more; the sum
+// stays within kWorkBudget.
+constexpr size_t kMaxPaneText = 65536;
+constexpr int32_t kMaxDimension = 64;
+constexpr long double kMaxExponent = 10000;
 constexpr size_t kMaxCommands = 32;
+constexpr double kCommandCost = 30;
+constexpr double kWorkBudget = 4e7;
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -35,6 +42,7 @@ void Check(bool ok) {
 
 struct Input {
     std::vector<std::string_view> fields; // up to four
+    unsigned options = 0;
     std::string_view commands;
 };
 
@@ -52,12 +60,54 @@ Input Decode(const uint8_t* data, size_t size) {
         in.fields.push_back(all.substr(start, nul - start));
         start = nul + 1;
     }
+    if (start < all.size()) in.options = static_cast<unsigned char>(all[start++]);
     in.commands = all.substr(start);
     return in;
 }
 
 bool SmallPane(const Unit1::TextPane& pane) {
     return Unit1::PaneRowCount(pane) <= kMaxDimension && Unit1::PaneColCount(pane) <= kMaxDimension;
+}
+
+int32_t Dimension(const Unit1::TextPane& pane) {
+    return std::max(Unit1::PaneRowCount(pane), Unit1::PaneColCount(pane));
+}
+
+long double NormInf(const Rozurad2::RCOMat& M) {
+    long double most = 0;
+    for (const auto& row : M) {
+        long double sum = 0;
+        for (const long double v : row) sum += std::fabs(v);
+        most = std::max(most, sum);
+    }
+    return most;
+}
+
+// The numeric oracle for a printed inverse X of the n x n matrix A: with complete pivoting
+// the growth stays small, so ||A*X - I|| is within a modest multiple of n^2 * ||A|| * ||X||
+// * 2^-64 (the residual's own rounding included). Values near the bottom of the range lose
+// bits as denormals, which the absolute term n * ||X|| * 2^-16380 allows for. Products that
+// leave the range say nothing and are not judged.
+void CheckInverse(const Rozurad2::RCOMat& A, const Rozurad2::RCOMat& X) {
+    const size_t n = A.size();
+    Check(X.size() == n);
+    long double worst = 0;
+    for (size_t i = 0; i < n; ++i) {
+        Check(X[i].size() == n);
+        for (size_t j = 0; j < n; ++j) {
+            long double sum = 0;
+            for (size_t k = 0; k < n; ++k) sum += A[i][k] * X[k][j];
+            if (i == j) sum -= 1;
+            worst = std::max(worst, std::fabs(sum));
+        }
+    }
+    const long double normA = NormInf(A), normX = NormInf(X);
+    const long double scale = normA * normX;
+    if (!std::isfinite(worst) || !std::isfinite(scale)) return;
+    const long double dn = static_cast<long double>(n);
+    const long double bound =
+        64 * dn * dn * scale * std::ldexp(1.0L, -64) + dn * normX * std::ldexp(1.0L, -16380);
+    if (!(worst <= bound)) std::abort();
 }
 
 bool IsPowerOrAuto(const Unit1::CommandInfo* command) {
@@ -80,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     Unit1::Calculator calc;
+    if (in.options & 1u) calc.decimalSeparator = ',';
     if (in.fields.size() > 0) {
         if (in.fields[0].size() > kMaxPaneText) return 0;
         calc.ws.A.SetText(in.fields[0]);
@@ -93,12 +144,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A power repeats |x| - 1 products and Auto runs both powers: keep x small for them. An
     // x that is not a number makes the power fail at once, so it stays in.
+    const double n = std::max({Dimension(calc.ws.A), Dimension(calc.ws.B), 1});
+    const double cube = n * n * n;
     long double x = 0;
-    if (Unit1::TryStrToExtended(calc.ws.X, calc.decimalSeparator, x) &&
-        !(std::fabs(x) <= kMaxExponent)) {
-        for (const auto* command : commands)
-            if (IsPowerOrAuto(command)) return 0;
+    const bool xIsNumber = Unit1::TryStrToExtended(calc.ws.X, calc.decimalSeparator, x);
+    double work = 0;
+    for (const auto* command : commands) {
+        work += kCommandCost * cube * (command == nullptr ? 43 : 1);
+        if (xIsNumber && IsPowerOrAuto(command)) {
+            if (!(std::fabs(x) <= kMaxExponent)) return 0;
+            work += static_cast<double>(std::fabs(x)) * cube * (command == nullptr ? 2 : 1);
+        }
     }
+    if (work > kWorkBudget) return 0;
 
     const std::vector<std::string> linesA = calc.ws.A.Lines();
     const std::vector<std::string> linesB = calc.ws.B.Lines();
@@ -112,13 +170,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto* command : commands) {
             const int32_t before = calc.result.LineCount();
             bool failed = false;
+            Unit1::Outcome outcome = Unit1::Outcome::Refused;
             try {
                 if (command == nullptr)
-                    calc.SpeedButton49Click();
+                    outcome = calc.SpeedButton49Click();
                 else
-                    calc.Run(*command);
+                    outcome = calc.Run(*command);
             } catch (const Unit1::CalcError&) {
                 failed = true;
+            }
+            if (!failed && outcome == Unit1::Outcome::Printed && command != nullptr &&
+                std::string_view(command->title) == "inv(A)") {
+                Rozurad2::RCOMat a;
+                Unit1::ReadPaneMatrix(calc.ws.A, a, calc.decimalSeparator, "A");
+                CheckInverse(a, calc.reg.Result);
             }
             // The register is back at a matrix whatever happened, the operand texts are
             // the user's and stay as typed, and a single command always leaves its title.

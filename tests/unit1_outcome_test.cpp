@@ -3,6 +3,7 @@
 #include "Rozurad2/Cancel.h"
 #include "Unit1/Calculator.h"
 #include "Unit1/Errors.h"
+#include "Unit1/ProjectFile.h"
 
 #include "core_support.h"
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -126,4 +129,57 @@ TEST(CommandOutcome, OutOfMemoryEndsTheCommandAndLeavesTheRestIntact) {
     calc.ws.A.SetText("4 7\n2 6");
     EXPECT_EQ(RunTitle(calc, "Det(A)"), Outcome::Printed);
     EXPECT_EQ(calc.result.Lines()[calc.result.LineCount() - 2], "           10");
+}
+
+// Saving and opening run out of memory at every point of their work in turn: each ends with
+// "Out of memory", leaves the Workspace and an existing file as they were, and leaves no
+// temporary file; with enough memory the same action then succeeds.
+TEST(FileOutcome, OutOfMemoryInASaveOrAnOpenChangesNothing) {
+    char tmpl[] = "/tmp/velmora-oom-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, path = dir + "/p.mtx";
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        for (int j = 0; j < 60; ++j) text += std::to_string(i * 60 + j) + ".25 ";
+        text += '\n';
+    }
+    Calculator source;
+    source.ws.A.SetText(text);
+    SaveProject(source, path);
+    const auto fileSize = std::filesystem::file_size(path);
+
+    auto entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir),
+                             std::filesystem::directory_iterator());
+    };
+    bool opened = false, saved = false;
+    for (long long budget = 1024; !(opened && saved); budget += 24 * 1024) {
+        SCOPED_TRACE(budget);
+        Calculator calc;
+        const Lines a = calc.ws.A.Lines();
+        std::string message;
+        if (!opened) {
+            {
+                const Budget b(budget);
+                message = testsupport::ErrorOf([&] { OpenProject(calc, path); });
+            }
+            opened = message == "(no error)";
+            if (!opened) {
+                EXPECT_EQ(message, "Out of memory");
+                EXPECT_EQ(calc.ws.A.Lines(), a);
+                EXPECT_EQ(calc.ws.X, "1");
+            }
+        }
+        {
+            const Budget b(budget);
+            message = testsupport::ErrorOf([&] { SaveProject(source, path); });
+        }
+        saved = message == "(no error)";
+        if (!saved) {
+            EXPECT_EQ(message, "Out of memory");
+        }
+        EXPECT_EQ(std::filesystem::file_size(path), fileSize);
+        EXPECT_EQ(entries(), 1);
+    }
+    std::filesystem::remove_all(dir);
 }

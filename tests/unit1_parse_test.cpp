@@ -43,6 +43,21 @@ TEST(PaneLines, LineBreaksAndTrailingBreak) {
     EXPECT_EQ(p.Text("\r\n"), "x\r\ny\r\n");
 }
 
+// A lone CR (old Macintosh text, some clipboards) ends a line as LF and CR LF do.
+TEST(PaneLines, LoneCarriageReturnBreaksALine) {
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* text;
+        Lines lines;
+    } cases[] = {
+        {"1 2\r3 4\r", {"1 2", "3 4"}}, {"1 2\r3 4", {"1 2", "3 4"}},   {"a\r\rb", {"a", "", "b"}},
+        {"a\r\r\nb", {"a", "", "b"}},   {"a\n\rb\r\n", {"a", "", "b"}}, {"\r", {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PaneOf(c.text).Lines(), c.lines) << c.text;
+    EXPECT_EQ(PaneRowCount(PaneOf("1 2\r3 4\r")), 2);
+    EXPECT_EQ(PaneColCount(PaneOf("1 2\r3 4\r")), 2);
+}
+
 TEST(ItemSplitter, SeparatorsAndQuotes) {
     struct Case {
         std::string line;
@@ -86,6 +101,32 @@ TEST(NumberSyntax, RefusedTexts) {
     }
     EXPECT_EQ(ErrorOf([] { StrToExtended("abc", '.'); }),
               "'abc' is not a valid floating point value");
+}
+
+// An item echoed in a message cannot reach the terminal as control codes, cannot cut the
+// message short, and cannot make it longer than 64 characters and "...".
+TEST(NumberSyntax, EchoedItemIsMadeHarmless) {
+    const std::string sixtyFour(64, 'x');
+    const struct {
+        std::string item, shown;
+    } cases[] = {
+        {"abc", "abc"},
+        {"\"quoted\"", "\"quoted\""},
+        {"\x1b[31mred\a", "?[31mred?"},
+        {std::string("a\0b", 3), "a?b"},
+        {"tab\there\x7f", "tab?here?"},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}, // UTF-8 text is kept
+        {sixtyFour, sixtyFour},
+        {sixtyFour + "y", sixtyFour + "..."},
+        {std::string(1000000, '9') + "z", std::string(64, '9') + "..."},
+        // A two-byte character across the 64th byte is left out whole.
+        {std::string(63, 'x') + "\xc3\xa9", std::string(63, 'x') + "..."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EchoedItem(c.item), c.shown);
+        EXPECT_EQ(ErrorOf([&] { StrToExtended(c.item + "!", '.'); }),
+                  "'" + EchoedItem(c.item + "!") + "' is not a valid floating point value");
+    }
 }
 
 TEST(NumberSyntax, LocaleSeparator) {

@@ -10,15 +10,23 @@
 #include <cfloat>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -78,6 +86,55 @@ struct Snapshot {
                operandA == o.operandA && operandB == o.operandB && coefficient == o.coefficient &&
                factor == o.factor && kind == o.kind;
     }
+};
+
+// A Unix socket bound at path, as a server leaves one in a folder.
+int BindSocket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+    return fd;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Closes a folder to new entries while it lives: the immutable flag where the file system
+// and the user allow it, otherwise (an unprivileged user) the folder's write permission.
+struct FolderLock {
+    std::string path;
+    bool immutable = false;
+    bool locked = false;
+    explicit FolderLock(std::string p) : path(std::move(p)) {
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) close(fd);
+        locked = immutable || (geteuid() != 0 && chmod(path.c_str(), 0555) == 0);
+    }
+    void Unlock() {
+        if (!locked) return;
+        locked = false;
+        if (!immutable) {
+            chmod(path.c_str(), 0755);
+            return;
+        }
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        close(fd);
+    }
+    ~FolderLock() { Unlock(); }
 };
 
 class ProjectTest : public ::testing::Test {
@@ -308,7 +365,7 @@ TEST_F(ProjectTest, CannotCreateNamesFullPathAndReason) {
               "Cannot create file \"" + Path("no/rel.mtx") + "\". No such file or directory");
 }
 
-// Saving through a symbolic link replaces the file it names and keeps the link.
+// Saving through a symbolic link replaces (or creates) the file it names and keeps the link.
 TEST_F(ProjectTest, SaveThroughALinkKeepsTheLink) {
     Write(Path("real.mtx"), {1, 2, 3});
     fs::create_symlink(Path("real.mtx"), Path("link.mtx"));
@@ -316,6 +373,12 @@ TEST_F(ProjectTest, SaveThroughALinkKeepsTheLink) {
     Unit1::SaveProject(calc, Path("link.mtx"));
     EXPECT_TRUE(fs::is_symlink(Path("link.mtx")));
     EXPECT_EQ(Read(Path("real.mtx")).size(), 210u);
+
+    // A link to a file not there yet creates that file.
+    fs::create_symlink("made.mtx", Path("ahead.mtx"));
+    Unit1::SaveProject(calc, Path("ahead.mtx"));
+    EXPECT_TRUE(fs::is_symlink(Path("ahead.mtx")));
+    EXPECT_EQ(Read(Path("made.mtx")).size(), 210u);
 }
 
 // ---- Save and open --------------------------------------------------------------------------
@@ -457,15 +520,141 @@ TEST_F(ProjectTest, UnusablePrecisionDigitsLoadThenFail) {
     EXPECT_EQ(calc.reg.PrecisionFactor, 1000.0L);
 }
 
+// A name under a regular file cannot be opened (ENOTDIR) for any user, the superuser too.
 TEST_F(ProjectTest, UnreadableFileIsReported) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-    Write(Path("locked.mtx"), Bytes(210, 0));
-    ASSERT_EQ(chmod(Path("locked.mtx").c_str(), 0), 0);
+    Write(Path("plain.mtx"), Bytes(210, 0));
+    const std::string under = Path("plain.mtx") + "/inner.mtx";
     Calculator calc;
+    Disturb(calc);
     const Snapshot before(calc);
-    EXPECT_EQ(ErrorOf([&] { Unit1::OpenProject(calc, Path("locked.mtx")); }),
-              "Cannot open file \"" + Path("locked.mtx") + "\". Permission denied");
+    EXPECT_EQ(ErrorOf([&] { Unit1::OpenProject(calc, under); }),
+              "Cannot open file \"" + under + "\". Not a directory");
     EXPECT_TRUE(before == Snapshot(calc));
+}
+
+// Only a regular file is a project: a folder, a FIFO with no writer, a socket, a character
+// device and links to them are refused like a damaged file, at once and changing nothing.
+TEST_F(ProjectTest, AnythingButARegularFileIsRefused) {
+    fs::create_directory(Path("folder"));
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    const int sock = BindSocket(Path("sock"));
+    fs::create_symlink(Path("fifo"), Path("fifo-link"));
+    std::vector<std::string> names = {"folder", "fifo", "sock", "fifo-link"};
+    // The null device's numbers (1, 3), made here; only a privileged test run may make it.
+    if (mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) names.push_back("null");
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        Calculator calc;
+        Disturb(calc);
+        const Snapshot before(calc);
+        EXPECT_EQ(ErrorOf([&] { Unit1::OpenProject(calc, Path(name)); }),
+                  "File \"" + Path(name) + "\" is not a valid project file");
+        EXPECT_TRUE(before == Snapshot(calc));
+    }
+    close(sock);
+}
+
+// ---- Saving onto what is already there ------------------------------------------------------
+
+// A FIFO, a link to one and a socket stay what they are: the FIFO gets the bytes, written
+// into it directly, and the socket, which cannot be opened as a file, is reported.
+TEST_F(ProjectTest, SpecialTargetsAreWrittenIntoNotReplaced) {
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    fs::create_symlink(Path("fifo"), Path("fifo-link"));
+    Calculator calc;
+    calc.Run(*Unit1::FindCommand("A"));
+    const std::string text = calc.result.Text("\r\n");
+    for (const char* name : {"fifo", "fifo-link"}) {
+        SCOPED_TRACE(name);
+        std::string got;
+        std::thread reader([&] { got = ReadText(Path("fifo")); });
+        Unit1::SaveResult(calc, Path(name));
+        reader.join();
+        EXPECT_EQ(got, text);
+        EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+    }
+    EXPECT_TRUE(fs::is_symlink(Path("fifo-link")));
+
+    const int sock = BindSocket(Path("sock"));
+    EXPECT_EQ(ErrorOf([&] { Unit1::SaveProject(calc, Path("sock")); }),
+              "Cannot create file \"" + Path("sock") + "\". No such device or address");
+    EXPECT_TRUE(fs::is_socket(Path("sock")));
+    close(sock);
+    EXPECT_EQ(Listing().size(), 3u); // nothing else appeared
+}
+
+// A replaced file keeps its mode, and its owner and group where the process may set them.
+TEST_F(ProjectTest, ReplacedFileKeepsModeAndOwner) {
+    const bool mayChown = geteuid() == 0;
+    for (const mode_t mode : {0600, 0640, 0444, 0755}) {
+        SCOPED_TRACE(mode);
+        Write(Path("p.mtx"), {1, 2, 3});
+        ASSERT_EQ(chmod(Path("p.mtx").c_str(), mode), 0);
+        if (mayChown) {
+            ASSERT_EQ(chown(Path("p.mtx").c_str(), 4321, 8765), 0);
+        }
+        Calculator calc;
+        if (mode == 0444 && !mayChown) {
+            EXPECT_NE(ErrorOf([&] { Unit1::SaveProject(calc, Path("p.mtx")); }), "(no error)");
+            continue;
+        }
+        Unit1::SaveProject(calc, Path("p.mtx"));
+        struct stat st;
+        ASSERT_EQ(stat(Path("p.mtx").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_size, 210);
+        if (mayChown) {
+            EXPECT_EQ(st.st_uid, 4321u);
+            EXPECT_EQ(st.st_gid, 8765u);
+        }
+        EXPECT_EQ(Listing(), std::vector<std::string>{"p.mtx"});
+    }
+}
+
+// A file with two names is written in place, so both names see the new content; a refused
+// save still leaves both as they were.
+TEST_F(ProjectTest, HardLinkedFileIsWrittenInPlace) {
+    Write(Path("one.mtx"), Bytes(300, 7));
+    fs::create_hard_link(Path("one.mtx"), Path("two.mtx"));
+    Calculator calc;
+    calc.ws.A.SetText("1 x");
+    EXPECT_EQ(ErrorOf([&] { Unit1::SaveProject(calc, Path("one.mtx")); }),
+              "'x' is not a valid floating point value");
+    EXPECT_EQ(Read(Path("two.mtx")), Bytes(300, 7));
+
+    calc.ws.A.SetText("1 2");
+    Unit1::SaveProject(calc, Path("one.mtx"));
+    EXPECT_EQ(Read(Path("one.mtx")).size(), 14u + 8 + 20 + 8 + 90);
+    EXPECT_EQ(Read(Path("two.mtx")), Read(Path("one.mtx")));
+    EXPECT_EQ(fs::hard_link_count(Path("one.mtx")), 2u);
+}
+
+// A name of 255 bytes, the longest a folder entry takes, saves and leaves nothing beside it.
+TEST_F(ProjectTest, LongestNameSaves) {
+    const std::string name = std::string(251, 'n') + ".mtx";
+    Calculator calc;
+    Unit1::SaveProject(calc, Path(name));
+    Unit1::SaveProject(calc, Path(name));
+    EXPECT_EQ(Read(Path(name)).size(), 210u);
+    EXPECT_EQ(Listing(), std::vector<std::string>{name});
+}
+
+// A writable file in a folder that takes no new entry (here an immutable folder, which binds
+// the superuser too; a read-only folder where that flag is not available) is written in place.
+TEST_F(ProjectTest, FileInAClosedFolderIsWrittenInPlace) {
+    fs::create_directory(Path("closed"));
+    const std::string file = Path("closed") + "/p.mtx";
+    Write(file, {1, 2, 3});
+    FolderLock lock(Path("closed"));
+    if (!lock.locked) GTEST_SKIP() << "this file system can close no folder to this user";
+    Calculator calc;
+    Unit1::SaveProject(calc, file);
+    lock.Unlock();
+    EXPECT_EQ(Read(file).size(), 210u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Path("closed")))
+        names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"p.mtx"});
 }
 
 // ---- Result export --------------------------------------------------------------------------
