@@ -83,4 +83,63 @@ void ReduceToHessenberg(matrx2& a, int32_t n);
 bool HessenbergQrEigenvalues(matrx2& a, int32_t n, std::vector<double>& wr,
                              std::vector<double>& wi);
 
+// ---- Accuracy checks ------------------------------------------------------------------------
+// The quantities behind a result's accuracy statement. None of them changes an operand: they
+// read the inputs (or work on their own copies), poll for cancellation once per outer step,
+// and raise nothing of their own; an inf or NaN input gives an inf or NaN figure.
+
+// The unit roundoff of the extended format, 2^-64.
+extern const long double CheckUnitRoundoff;
+
+// ||M||_1, the largest column sum of magnitudes of the rows x cols block; 0 when empty. A NaN
+// column gives NaN. Cost rows * cols.
+long double MatNorm1(const RCOMat& M, int32_t rows, int32_t cols);
+
+// ||X*Y - C||_1 for X (m x k), Y (k x n) and C (m x n; the identity when C is null), each element
+// one plain extended sum of -c_ij and the k products in order of l. `rounding` bounds how far
+// the computed norm can be from the exact residual's: gamma(k+1) (|| |X||Y| ||_1 + ||C||_1),
+// gamma(j) = j u / (1 - j u), with the magnitudes' own sums allowed for; so norm + rounding
+// is a rigorous bound of the exact residual. Cost m k n multiply-adds and O(n) memory.
+struct ProductResidual {
+    long double norm = 0;
+    long double rounding = 0;
+};
+ProductResidual MatProductResidual(const RCOMat& X, const RCOMat& Y, const RCOMat* C, int32_t m,
+                                   int32_t k, int32_t n);
+
+// ||Q'Q - I||_1 for Q (rows x cols): how far Q's columns are from orthonormal. Cost
+// rows * cols^2 / 2 multiply-adds and a transposed copy of Q.
+long double GramResidual(const RCOMat& Q, int32_t rows, int32_t cols);
+
+// An estimate of ||A^-1||_1 from F, colperm and rowperm as FullPivotFactor leaves them (F not
+// singular): Hager's power method on the unit-vector corners (at most 5 rounds, each a solve
+// with A and one with A'), and the alternating-ramp vector, the larger of the two. It is a
+// lower bound in exact arithmetic and in practice within a factor 3 of the truth. Cost
+// O(n^2) per solve.
+long double InverseNorm1Estimate(const RCOMat& F, int32_t n, const RCoVecE& colperm,
+                                 const RCoVecE& rowperm);
+
+// Reduces H (n x n) in place to upper Hessenberg form Q' H Q by Householder reflections in
+// extended precision (the zeros below the subdiagonal written as 0). Orthogonal, so every
+// eigenvalue and its condition are kept. Cost 10/3 n^3.
+void HessenbergReduce(RCOMat& H, int32_t n);
+
+// Refines the eigenvalue re + i im of the Hessenberg matrix H (n x n, norm estimate normH) by
+// two-sided Rayleigh quotient iteration in complex extended arithmetic: kRefineIterations
+// rounds, each factoring H - s I (neighbouring-row interchanges; an exactly zero pivot
+// becomes normH u^2), one solve with it for the right vector x and one with its adjoint for
+// the left vector y, then s := y^H H x / y^H x. Returns the refined value, the eigenvalue's
+// condition 1 / |y^H x| (unit x, y; infinite when they are orthogonal) and the residual
+// ||H x - s x||_2. Converges for a simple eigenvalue whose start is closer to it than to the
+// others; a multiple or defective one converges slowly, with a large condition. Cost
+// O(n^2) per round.
+inline constexpr int kRefineIterations = 3;
+struct EigenRefinement {
+    long double re = 0, im = 0;
+    long double condition = 1;
+    long double residual = 0;
+};
+EigenRefinement RefineEigenvalue(const RCOMat& H, int32_t n, long double re, long double im,
+                                 long double normH);
+
 } // namespace Rozurad2

@@ -34,6 +34,7 @@ const char* const kUsage =
     "  --save FILE         save the Workspace as a project file after the commands\n"
     "  --save-result FILE  save the result pane (CR LF lines) after the commands\n"
     "  --crlf              print with CR LF line ends\n"
+    "  --check             end each numeric result with its accuracy check\n"
     "  --list              list the command titles\n"
     "  -h, --help          show this help\n"
     "  --version           show the version\n"
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
                 saveResultFile = value();
             } else if (a == "--crlf") {
                 crlf = true;
+            } else if (a == "--check") {
+                calc.checkResults = true;
             } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
                 throw UsageError{"unknown option " + a};
             } else {

@@ -1,0 +1,339 @@
+// The quantities behind the accuracy statement of a result: 1-norms, residuals of products with
+// a bound on their own rounding, a 1-norm estimate of an inverse from a complete-pivoting
+// factorization, orthogonality, and eigenvalue refinement by inverse iteration on an 80-bit
+// Hessenberg form. Every routine works on copies or reads its inputs only.
+#include "Rozurad2/Cancel.h"
+#include "Rozurad2/Rozurad2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+
+namespace Rozurad2 {
+
+const long double CheckUnitRoundoff = 0x1p-64L;
+
+namespace {
+
+// gamma(k) = k u / (1 - k u), the classic bound on the relative error of a k-term sum of
+// products; infinite once k u reaches 1.
+long double Gamma(long double k) {
+    const long double ku = k * CheckUnitRoundoff;
+    return ku < 1 ? ku / (1 - ku) : std::numeric_limits<long double>::infinity();
+}
+
+} // namespace
+
+long double MatNorm1(const RCOMat& M, int32_t rows, int32_t cols) {
+    long double best = 0;
+    for (int32_t j = 0; j < cols; ++j) {
+        long double s = 0;
+        for (int32_t i = 0; i < rows; ++i) s += std::fabs(M[i][j]);
+        if (!(s <= best)) best = s; // a NaN column sum wins
+    }
+    return best;
+}
+
+ProductResidual MatProductResidual(const RCOMat& X, const RCOMat& Y, const RCOMat* C, int32_t m,
+                                   int32_t k, int32_t n) {
+    ProductResidual out;
+    RCOVec row(static_cast<size_t>(n)), colSum(static_cast<size_t>(n), 0.0L);
+    for (int32_t i = 0; i < m; ++i) {
+        PollCancel();
+        for (int32_t j = 0; j < n; ++j) row[j] = C ? -(*C)[i][j] : (i == j ? -1.0L : 0.0L);
+        const long double* xi = X[i].data();
+        for (int32_t l = 0; l < k; ++l) {
+            const long double x = xi[l];
+            const long double* yl = Y[l].data();
+            for (int32_t j = 0; j < n; ++j) row[j] += x * yl[j];
+        }
+        for (int32_t j = 0; j < n; ++j) colSum[j] += std::fabs(row[j]);
+    }
+    for (long double s : colSum)
+        if (!(s <= out.norm)) out.norm = s;
+    // ||(|X||Y|)||_1 exactly enough: column j of |X||Y| sums to sum_l |X|colsum_l * |y_lj|.
+    RCOVec absX(static_cast<size_t>(k), 0.0L);
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t l = 0; l < k; ++l) absX[l] += std::fabs(X[i][l]);
+    long double product = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        long double s = 0;
+        for (int32_t l = 0; l < k; ++l) s += absX[l] * std::fabs(Y[l][j]);
+        product = std::max(product, s);
+    }
+    const long double c = C ? MatNorm1(*C, m, n) : (m > 0 && n > 0 ? 1.0L : 0.0L);
+    // Each computed element is a sum of k products and one more addend; the sums of
+    // magnitudes above round too, which the factor (1 + gamma(m + k)) covers.
+    out.rounding = Gamma(k + 1) * (product + c) * (1 + Gamma(m + k + 2)) + Gamma(m + 1) * out.norm;
+    return out;
+}
+
+long double GramResidual(const RCOMat& Q, int32_t rows, int32_t cols) {
+    // Columns of Q as rows of T, so that every inner product reads contiguous memory.
+    RCOMat T(static_cast<size_t>(cols), RCOVec(static_cast<size_t>(rows)));
+    for (int32_t i = 0; i < rows; ++i)
+        for (int32_t j = 0; j < cols; ++j) T[j][i] = Q[i][j];
+    RCOVec colSum(static_cast<size_t>(cols), 0.0L);
+    for (int32_t a = 0; a < cols; ++a) {
+        PollCancel();
+        for (int32_t b = a; b < cols; ++b) {
+            long double s = a == b ? -1.0L : 0.0L;
+            const long double *ta = T[a].data(), *tb = T[b].data();
+            for (int32_t i = 0; i < rows; ++i) s += ta[i] * tb[i];
+            colSum[b] += std::fabs(s);
+            if (a != b) colSum[a] += std::fabs(s);
+        }
+    }
+    long double best = 0;
+    for (long double s : colSum)
+        if (!(s <= best)) best = s;
+    return best;
+}
+
+namespace {
+
+// A x = b with the factors of FullPivotFactor (P A Q = L U, L^-1 below the diagonal).
+void SolvePlain(const RCOMat& F, int32_t n, const RCoVecE& colperm, const RCoVecE& rowperm,
+                RCOVec& b) {
+    SolveFactored(F, n, b, colperm, rowperm);
+}
+
+// A' z = c with the same factors: A' = Q U' L^-T P, so z = P' (L^-1)' U^-T Q' c.
+void SolveTransposed(const RCOMat& F, int32_t n, const RCoVecE& colperm, const RCoVecE& rowperm,
+                     RCOVec& c) {
+    RCOVec v(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        long double s = c[colperm[i]];
+        for (int32_t j = 0; j < i; ++j) s -= F[j][i] * v[j];
+        v[i] = s / F[i][i];
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        long double s = v[j];
+        for (int32_t i = j + 1; i < n; ++i) s += F[i][j] * v[i];
+        c[rowperm[j]] = s;
+    }
+}
+
+long double Norm1(const RCOVec& v) {
+    long double s = 0;
+    for (long double x : v) s += std::fabs(x);
+    return s;
+}
+
+} // namespace
+
+long double InverseNorm1Estimate(const RCOMat& F, int32_t n, const RCoVecE& colperm,
+                                 const RCoVecE& rowperm) {
+    if (n <= 0) return 0;
+    const size_t un = static_cast<size_t>(n);
+    RCOVec x(un, 1.0L / n), y, z;
+    long double estimate = 0;
+    int32_t last = -1;
+    for (int iter = 0; iter < 5; ++iter) {
+        PollCancel();
+        y = x;
+        SolvePlain(F, n, colperm, rowperm, y);
+        const long double norm = Norm1(y);
+        if (iter > 0 && !(norm > estimate)) break;
+        estimate = norm;
+        z.assign(un, 0.0L);
+        for (size_t i = 0; i < un; ++i) z[i] = y[i] < 0 ? -1.0L : 1.0L;
+        SolveTransposed(F, n, colperm, rowperm, z);
+        int32_t j = 0;
+        long double zx = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            zx += z[i] * x[i];
+            if (std::fabs(z[i]) > std::fabs(z[j])) j = i;
+        }
+        if (!(std::fabs(z[j]) > zx) || j == last) break;
+        last = j;
+        x.assign(un, 0.0L);
+        x[j] = 1;
+    }
+    // A second guess that catches what the unit vectors miss: alternating signs with a ramp.
+    for (int32_t i = 0; i < n; ++i)
+        x[i] = (i % 2 ? -1.0L : 1.0L) * (1 + (n > 1 ? static_cast<long double>(i) / (n - 1) : 0));
+    SolvePlain(F, n, colperm, rowperm, x);
+    return std::max(estimate, 2 * Norm1(x) / (3.0L * n));
+}
+
+// ---- Eigenvalue refinement ----------------------------------------------------------------------
+
+namespace {
+
+using Cx = std::complex<long double>;
+
+// H - s I of a Hessenberg H, factored by Gaussian elimination with row interchanges between
+// neighbouring rows: row k of U, the multiplier m[k] and whether rows k, k+1 were exchanged.
+struct HessLu {
+    int32_t n = 0;
+    std::vector<std::vector<Cx>> U;
+    std::vector<Cx> m;
+    std::vector<char> swapped;
+};
+
+void FactorShifted(const RCOMat& H, int32_t n, Cx s, long double tiny, HessLu& f) {
+    f.n = n;
+    f.U.assign(static_cast<size_t>(n), std::vector<Cx>(static_cast<size_t>(n)));
+    f.m.assign(static_cast<size_t>(n), Cx(0));
+    f.swapped.assign(static_cast<size_t>(n), 0);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = std::max(0, i - 1); j < n; ++j) f.U[i][j] = H[i][j] - (i == j ? s : 0);
+    for (int32_t k = 0; k + 1 < n; ++k) {
+        auto& a = f.U[k];
+        auto& b = f.U[k + 1];
+        if (std::abs(b[k]) > std::abs(a[k])) {
+            std::swap(a, b);
+            f.swapped[k] = 1;
+        }
+        if (a[k] == Cx(0)) a[k] = tiny;
+        const Cx mult = b[k] / a[k];
+        f.m[k] = mult;
+        b[k] = 0;
+        for (int32_t j = k + 1; j < n; ++j) b[j] -= mult * a[j];
+    }
+    if (n > 0 && f.U[n - 1][n - 1] == Cx(0)) f.U[n - 1][n - 1] = tiny;
+}
+
+void SolveShifted(const HessLu& f, std::vector<Cx>& b) {
+    const int32_t n = f.n;
+    for (int32_t k = 0; k + 1 < n; ++k) {
+        if (f.swapped[k]) std::swap(b[k], b[k + 1]);
+        b[k + 1] -= f.m[k] * b[k];
+    }
+    for (int32_t i = n - 1; i >= 0; --i) {
+        Cx s = b[i];
+        for (int32_t j = i + 1; j < n; ++j) s -= f.U[i][j] * b[j];
+        b[i] = s / f.U[i][i];
+    }
+}
+
+// (H - s I)^H z = c: U^H w = c forward, then the interchanges and multipliers in reverse.
+void SolveShiftedAdjoint(const HessLu& f, std::vector<Cx>& c) {
+    const int32_t n = f.n;
+    for (int32_t i = 0; i < n; ++i) {
+        Cx s = c[i];
+        for (int32_t j = 0; j < i; ++j) s -= std::conj(f.U[j][i]) * c[j];
+        c[i] = s / std::conj(f.U[i][i]);
+    }
+    for (int32_t k = n - 2; k >= 0; --k) {
+        c[k] -= std::conj(f.m[k]) * c[k + 1];
+        if (f.swapped[k]) std::swap(c[k], c[k + 1]);
+    }
+}
+
+long double Norm2(const std::vector<Cx>& v) {
+    long double scale = 0;
+    for (const Cx& x : v)
+        scale = std::max(scale, std::max(std::fabs(x.real()), std::fabs(x.imag())));
+    if (scale == 0 || !std::isfinite(scale)) return scale;
+    long double s = 0;
+    for (const Cx& x : v) s += std::norm(x / scale);
+    return scale * std::sqrt(s);
+}
+
+void Normalize(std::vector<Cx>& v) {
+    const long double n = Norm2(v);
+    if (n > 0 && std::isfinite(n))
+        for (Cx& x : v) x /= n;
+}
+
+// H x for a Hessenberg H.
+std::vector<Cx> HessTimes(const RCOMat& H, int32_t n, const std::vector<Cx>& x) {
+    std::vector<Cx> y(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        Cx s = 0;
+        for (int32_t j = std::max(0, i - 1); j < n; ++j) s += H[i][j] * x[j];
+        y[i] = s;
+    }
+    return y;
+}
+
+Cx Dot(const std::vector<Cx>& y, const std::vector<Cx>& x) { // y^H x
+    Cx s = 0;
+    for (size_t i = 0; i < x.size(); ++i) s += std::conj(y[i]) * x[i];
+    return s;
+}
+
+} // namespace
+
+void HessenbergReduce(RCOMat& H, int32_t n) {
+    RCOVec v(static_cast<size_t>(n));
+    for (int32_t k = 0; k + 2 < n; ++k) {
+        PollCancel();
+        long double scale = 0;
+        for (int32_t i = k + 1; i < n; ++i) scale = std::max(scale, std::fabs(H[i][k]));
+        if (scale == 0 || !std::isfinite(scale)) continue;
+        long double s = 0;
+        for (int32_t i = k + 1; i < n; ++i) {
+            v[i] = H[i][k] / scale;
+            s += v[i] * v[i];
+        }
+        long double alpha = std::sqrt(s);
+        if (v[k + 1] > 0) alpha = -alpha;
+        // The reflector I - beta w w' with w = v - alpha e_(k+1) maps v to alpha e_(k+1).
+        v[k + 1] -= alpha;
+        long double wn = 0;
+        for (int32_t i = k + 1; i < n; ++i) wn += v[i] * v[i];
+        if (wn == 0) continue;
+        const long double beta = 2 / wn;
+        for (int32_t j = 0; j < n; ++j) { // rows k+1..n-1: H := P H
+            long double d = 0;
+            for (int32_t i = k + 1; i < n; ++i) d += v[i] * H[i][j];
+            d *= beta;
+            for (int32_t i = k + 1; i < n; ++i) H[i][j] -= d * v[i];
+        }
+        for (int32_t i = 0; i < n; ++i) { // columns k+1..n-1: H := H P
+            long double d = 0;
+            for (int32_t j = k + 1; j < n; ++j) d += H[i][j] * v[j];
+            d *= beta;
+            for (int32_t j = k + 1; j < n; ++j) H[i][j] -= d * v[j];
+        }
+        H[k + 1][k] = alpha * scale;
+        for (int32_t i = k + 2; i < n; ++i) H[i][k] = 0;
+    }
+}
+
+EigenRefinement RefineEigenvalue(const RCOMat& H, int32_t n, long double re, long double im,
+                                 long double normH) {
+    EigenRefinement out;
+    out.re = re;
+    out.im = im;
+    if (n <= 0) return out;
+    const long double tiny = std::max(normH, std::numeric_limits<long double>::min()) *
+                             CheckUnitRoundoff * CheckUnitRoundoff;
+    const size_t un = static_cast<size_t>(n);
+    std::vector<Cx> x(un), y(un);
+    for (size_t i = 0; i < un; ++i) { // fixed, generic start vectors
+        x[i] = Cx(1.0L + 0.5L * std::sin(1.0L + i), 0.25L * std::cos(2.0L + i));
+        y[i] = Cx(1.0L + 0.5L * std::cos(3.0L + i), 0.25L * std::sin(4.0L + i));
+    }
+    Normalize(x);
+    Normalize(y);
+    Cx s(re, im);
+    HessLu f;
+    for (int iter = 0; iter < kRefineIterations; ++iter) {
+        PollCancel();
+        FactorShifted(H, n, s, tiny, f);
+        SolveShifted(f, x);
+        SolveShiftedAdjoint(f, y);
+        Normalize(x);
+        Normalize(y);
+        const Cx yx = Dot(y, x);
+        if (yx == Cx(0)) break;
+        const Cx next = Dot(y, HessTimes(H, n, x)) / yx;
+        if (!std::isfinite(next.real()) || !std::isfinite(next.imag())) break;
+        s = next;
+    }
+    out.re = s.real();
+    out.im = s.imag();
+    const Cx yx = Dot(y, x);
+    out.condition = yx == Cx(0) ? std::numeric_limits<long double>::infinity() : 1 / std::abs(yx);
+    std::vector<Cx> r = HessTimes(H, n, x);
+    for (size_t i = 0; i < un; ++i) r[i] -= s * x[i];
+    out.residual = Norm2(r);
+    return out;
+}
+
+} // namespace Rozurad2

@@ -1,0 +1,420 @@
+// The accuracy checks of the results and the warning of the inverting commands.
+//
+// Every figure is computed in 80-bit arithmetic from the register and the operand the command
+// noted. The error bounds are normwise (1-norm) and meant to be honest: each one adds what
+// the check's own rounding could hide and what rounding the typed operand to 80 bits could
+// change, so "about N correct digits" never claims more than the result has.
+#include "Unit1/Check.h"
+
+#include "Unit1/Calculator.h"
+#include "Unit1/Report.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <limits>
+
+namespace Unit1 {
+
+using namespace Rozurad2;
+
+namespace {
+
+const long double kU = CheckUnitRoundoff;
+const long double kInf = std::numeric_limits<long double>::infinity();
+
+// The checks must not turn a printed result into an error: the floating-point flags they
+// raise (an overflowing norm, say) are put back as they were.
+class FlagsKept {
+  public:
+    FlagsKept() { std::fegetexceptflag(&saved_, FE_ALL_EXCEPT); }
+    ~FlagsKept() { std::fesetexceptflag(&saved_, FE_ALL_EXCEPT); }
+    FlagsKept(const FlagsKept&) = delete;
+    FlagsKept& operator=(const FlagsKept&) = delete;
+
+  private:
+    std::fexcept_t saved_;
+};
+
+// An eigenvalue loses at least six digits to its conditioning beyond this.
+const long double kIllConditioned = 1e6L;
+// A rank whose singular value gap is under this is not clear at working precision.
+const long double kClearGap = 1000;
+
+struct Context {
+    const ResultRegister& reg;
+    const CheckNote& note;
+    bool full;
+    char sep;
+};
+
+std::string E(const Context& c, long double v) {
+    return ExponentRendering(v, c.sep);
+}
+
+const char* const kSingularText = "no correct digits: the matrix is numerically singular";
+
+std::string Digits(long double bound, const char* zeroText = kSingularText) {
+    const int d = CorrectDigits(bound);
+    if (d == 0) return zeroText;
+    return "about " + std::to_string(d) + (d == 1 ? " correct digit" : " correct digits");
+}
+
+// e / (1 - e): a bound on ||dX|| / ||X|| from one on ||dX|| / ||X^||, X^ = X + dX.
+long double Relative(long double e) {
+    return e < 1 ? e / (1 - e) : kInf;
+}
+
+RCOMat Copy(const RCOMat& M, int32_t r, int32_t c) {
+    RCOMat out(static_cast<size_t>(r));
+    for (int32_t i = 0; i < r; ++i) out[i].assign(M[i].begin(), M[i].begin() + c);
+    return out;
+}
+
+long double MaxAbs(const RCOMat& M, int32_t r, int32_t c) {
+    long double m = 0;
+    for (int32_t i = 0; i < r; ++i)
+        for (int32_t j = 0; j < c; ++j) m = std::max(m, std::fabs(M[i][j]));
+    return m;
+}
+
+// The warning of an inverting command whose inverse X (n x n) is in the register.
+void Warn(const Context& c, const RCOMat& X, int32_t n, CheckOutput& out) {
+    const long double cond = c.note.norm1 * MatNorm1(X, n, n);
+    if (SingularToWorkingPrecision(cond, n))
+        out.warning = " Warning: " + c.note.name +
+                      " is singular to working precision; the result is not reliable!";
+}
+
+// inv(A), inv(B) and the negative powers: X = inv(P) in Result, P the noted operand (the
+// power A^|n| formed by powerProducts products, or the operand itself).
+//
+// With R = P X - I, X - P^-1 = P^-1 R, so ||X - P^-1|| / ||P^-1|| <= ||R||, and the computed
+// ||R|| is at most `rounding` from the exact one. A relative perturbation d of P moves the
+// inverse by about cond * d: d is the typed operand's rounding (u per factor) and the
+// products' rounding, ((1 + gamma(n))^k (1 + u)^(k+1) - 1) ||A||^(k+1) / ||P|| for k
+// products, as ||fl(X Y) - X Y||_1 <= gamma(n) ||X||_1 ||Y||_1.
+void CheckInverse(const Context& c, CheckOutput& out) {
+    if (!c.note.inverted) return; // a power with n >= 0
+    const RCOMat& X = c.reg.Result;
+    const int32_t n = c.reg.Rows;
+    if (n <= 0) return;
+    Warn(c, X, n, out);
+    if (!c.full || !c.note.kept) return;
+    const RCOMat& P = c.note.operand;
+    const long double normX = MatNorm1(X, n, n);
+    const long double cond = c.note.norm1 * normX;
+    const ProductResidual r = MatProductResidual(P, X, nullptr, n, n, n);
+    const int32_t k = c.note.powerProducts;
+    long double ratio = 1;
+    if (k > 0) ratio = std::exp((k + 1) * std::log(c.note.baseNorm1) - std::log(c.note.norm1));
+    const long double growth = std::pow(1 + n * kU / (1 - n * kU), static_cast<long double>(k)) *
+                               std::pow(1 + kU, static_cast<long double>(k + 1));
+    const long double d = (growth - 1) * ratio;
+    const long double bound = Relative(r.norm + r.rounding + cond * d);
+    out.lines.push_back("   check: residual " + E(c, r.norm / cond) + ", cond " + E(c, cond) +
+                        ", " + Digits(bound));
+}
+
+// A/B: X = A inv(B) in Result, W = inv(B) in Work, A in OperandA, B noted.
+//
+// X - A B^-1 = (X B - A) B^-1, and B^-1 = W (I + R_B)^-1 with R_B = B W - I, so
+// ||X - A B^-1|| <= ||X B - A|| ||W|| / (1 - ||R_B||); the typed operands' rounding adds
+// about u ||A|| ||B^-1|| + u cond(B) ||X||.
+void CheckDivide(const Context& c, CheckOutput& out) {
+    const int32_t m = c.reg.Rows, n = c.reg.Cols;
+    const RCOMat& W = c.reg.Work;
+    if (n <= 0) return;
+    Warn(c, W, n, out);
+    if (!c.full || !c.note.kept || m <= 0) return;
+    const RCOMat& B = c.note.operand;
+    const RCOMat& A = c.reg.OperandA;
+    const RCOMat& X = c.reg.Result;
+    const long double normW = MatNorm1(W, n, n), normX = MatNorm1(X, m, n);
+    const long double cond = c.note.norm1 * normW;
+    const ProductResidual rB = MatProductResidual(B, W, nullptr, n, n, n);
+    const ProductResidual rX = MatProductResidual(X, B, &A, m, n, n);
+    const long double eB = rB.norm + rB.rounding;
+    const long double invB = eB < 1 ? normW / (1 - eB) : kInf;
+    const long double abs =
+        (rX.norm + rX.rounding) * invB + kU * MatNorm1(A, m, n) * invB + kU * cond * normX;
+    long double bound = normX > 0 ? Relative(abs / normX) : (abs == 0 ? 0 : kInf);
+    out.lines.push_back("   check: residual " +
+                        E(c, normX > 0 ? rX.norm / (normX * c.note.norm1) : 0) + ", cond " +
+                        E(c, cond) + ", " + Digits(bound));
+}
+
+// Det: the determinant of A + dA with ||dA|| about n u g ||A|| (complete pivoting, growth g),
+// and |d det / det| <= n ||A^-1 dA||; the typed operand's rounding adds n u cond. cond is
+// ||A||_1 times an estimate of ||A^-1||_1 from a factorization of its own.
+void CheckDeterminant(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t n = c.note.rows;
+    if (n <= 0) return;
+    RCOMat F = c.note.operand;
+    RCoVecE colperm, rowperm;
+    const int32_t status = MatError;
+    MatError = meOk;
+    FullPivotFactor(n, F, colperm, rowperm);
+    const bool singular = MatError != meOk;
+    MatError = status;
+    long double cond = kInf, bound = kInf;
+    if (!singular) {
+        const long double normA = MatNorm1(c.note.operand, n, n);
+        cond = normA * InverseNorm1Estimate(F, n, colperm, rowperm);
+        long double maxU = 0;
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = i; j < n; ++j) maxU = std::max(maxU, std::fabs(F[i][j]));
+        const long double maxA = MaxAbs(c.note.operand, n, n);
+        const long double growth = maxA > 0 ? std::max(1.0L, maxU / maxA) : 1;
+        bound = 4 * n * growth * cond * kU + 2 * n * kU;
+    }
+    out.lines.push_back("   check: cond " + E(c, cond) + ", " + Digits(bound));
+}
+
+// The singular values of the noted operand, largest first, from an SVD of a copy.
+std::vector<long double> SingularValuesOfNote(const CheckNote& note) {
+    const int32_t r = note.rows, cc = note.cols;
+    RCOMat S = note.operand, U, V;
+    MatResize(U, r, r);
+    MatResize(V, cc, cc);
+    SingularValueDecompose(S, U, V, SvdTolerance, r, cc);
+    std::vector<long double> sigma;
+    for (int32_t i = 0; i < std::min(r, cc); ++i) sigma.push_back(std::fabs(S[i][i]));
+    std::sort(sigma.begin(), sigma.end(), [](long double a, long double b) { return a > b; });
+    return sigma;
+}
+
+// Rank: the gap sigma_r / sigma_(r+1) after the printed rank r, sigma_(r+1) never counted
+// below the noise level max(rows, cols) u sigma_1 of the singular values themselves.
+void CheckRank(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const std::vector<long double> sigma = SingularValuesOfNote(c.note);
+    const size_t r = static_cast<size_t>(c.reg.Scalar);
+    long double gap;
+    if (sigma.empty() || sigma[0] == 0) {
+        gap = r == 0 ? kInf : 0; // a zero matrix: rank 0 is clear
+    } else if (r == 0 || r > sigma.size()) {
+        gap = 0;
+    } else {
+        const long double noise = std::max(c.note.rows, c.note.cols) * kU * sigma[0];
+        const long double next = r < sigma.size() ? sigma[r] : 0;
+        gap = sigma[r - 1] / std::max(next, noise);
+    }
+    out.lines.push_back(
+        "   check: singular value gap " + E(c, gap) +
+        (gap < kClearGap ? ", rank is ambiguous at this precision" : ", rank is clear"));
+}
+
+// U S V of an SVD against the operand: the residual ||A - U S V||_1 (with the bound of its
+// own rounding) and the orthogonality of U and V.
+struct SvdCheck {
+    ProductResidual residual;
+    long double normA = 0, orthoU = 0, orthoV = 0;
+};
+SvdCheck CheckUsv(const CheckNote& note, const RCOMat& U, const RCOMat& S, const RCOMat& V) {
+    const int32_t r = note.rows, cc = note.cols;
+    RCOMat US;
+    MatResize(US, r, cc);
+    for (int32_t i = 0; i < r; ++i)
+        for (int32_t j = 0; j < cc && j < r; ++j) US[i][j] = U[i][j] * S[j][j];
+    SvdCheck k;
+    k.residual = MatProductResidual(US, V, &note.operand, r, cc, cc);
+    k.normA = MatNorm1(note.operand, r, cc);
+    k.orthoU = GramResidual(U, r, r);
+    k.orthoV = GramResidual(V, cc, cc);
+    return k;
+}
+
+long double Scaled(long double residual, long double norm) {
+    return norm > 0 ? residual / norm : residual;
+}
+
+// Norm: the printed sigma_max is the largest singular value of U S V; by Weyl, A's differs by
+// at most ||A - U S V||_2 <= sqrt(rows) ||A - U S V||_1, and U S V's from S's by the departure
+// of U and V from orthogonality (||G||_2 <= ||G||_1 for the symmetric G = Q'Q - I).
+void CheckNorm(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t r = c.note.rows, cc = c.note.cols;
+    if (r <= 0 || cc <= 0) return;
+    const RCOMat& S = c.note.name == "B" ? c.reg.OperandB : c.reg.OperandA;
+    const SvdCheck k = CheckUsv(c.note, c.reg.Second, S, c.reg.Third);
+    const long double sigma = c.reg.Scalar;
+    std::string digits;
+    if (sigma == 0 && k.normA == 0) {
+        digits = "the norm 0 is exact";
+    } else {
+        const long double abs =
+            std::sqrt(static_cast<long double>(r)) * (k.residual.norm + k.residual.rounding) +
+            sigma * (k.orthoU + k.orthoV + 2 * kU);
+        digits = Digits(sigma > 0 ? abs / sigma : kInf);
+    }
+    out.lines.push_back("   check: residual " + E(c, Scaled(k.residual.norm, k.normA)) +
+                        ", orthogonality " + E(c, std::max(k.orthoU, k.orthoV)) + ", " + digits);
+}
+
+void CheckSvd(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    if (c.note.rows <= 0 || c.note.cols <= 0) return;
+    const SvdCheck k = CheckUsv(c.note, c.reg.Second, c.reg.OperandA, c.reg.Third);
+    out.lines.push_back("   check: residual " + E(c, Scaled(k.residual.norm, k.normA)) +
+                        ", orthogonality " + E(c, std::max(k.orthoU, k.orthoV)));
+}
+
+// QR: ||A - Q R|| / ||A|| and ||Q'Q - I||.
+void CheckQr(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t r = c.note.rows, cc = c.note.cols;
+    if (r <= 0) return;
+    const ProductResidual res =
+        MatProductResidual(c.reg.Second, c.reg.Third, &c.note.operand, r, r, cc);
+    const long double normA = MatNorm1(c.note.operand, r, cc);
+    out.lines.push_back("   check: residual " + E(c, Scaled(res.norm, normA)) + ", orthogonality " +
+                        E(c, GramResidual(c.reg.Second, r, r)));
+}
+
+// LU: ||A - L U|| / ||A||.
+void CheckLu(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t n = c.note.rows;
+    if (n <= 0) return;
+    const ProductResidual res =
+        MatProductResidual(c.reg.Second, c.reg.Third, &c.note.operand, n, n, n);
+    out.lines.push_back("   check: residual " +
+                        E(c, Scaled(res.norm, MatNorm1(c.note.operand, n, n))));
+}
+
+// Chol: ||A - L D L'|| / ||A||, A the symmetric matrix of the diagonal and upper triangle
+// (what the factorization reads; Result keeps them, L's entries are below the diagonal).
+void CheckCholesky(const Context& c, CheckOutput& out) {
+    if (!c.full) return;
+    const int32_t n = c.reg.Rows;
+    if (n <= 0) return;
+    const RCOMat& M = c.reg.Result;
+    const RCOMat& L = c.reg.Second;
+    RCOMat A, DLt;
+    MatResize(A, n, n);
+    MatResize(DLt, n, n);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) {
+            A[i][j] = i <= j ? M[i][j] : M[j][i];
+            DLt[i][j] = c.reg.Third[i][i] * L[j][i];
+        }
+    const ProductResidual res = MatProductResidual(L, DLt, &A, n, n, n);
+    out.lines.push_back("   check: residual " + E(c, Scaled(res.norm, MatNorm1(A, n, n))));
+}
+
+// Eig: each printed eigenvalue against its refinement by inverse iteration in 80-bit on a
+// Hessenberg form of the typed operand. The error estimate of eigenvalue k is the distance to
+// the refined value plus the refined value's own error, condition * (residual + the
+// reduction's backward error 4 n u ||A||). Like the matrices' figures, the digits are
+// normwise: the largest error relative to the largest eigenvalue magnitude (an eigenvalue much
+// smaller than that, such as one that should be 0, may have fewer).
+void CheckEigen(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t n = c.note.rows;
+    if (n <= 0) return;
+    RCOMat H = c.note.operand;
+    HessenbergReduce(H, n);
+    const long double normA = MatNorm1(c.note.operand, n, n);
+    long double worstErr = 0, worstCond = 0, largest = 0;
+    std::string ill;
+    for (int32_t k = 1; k <= n; ++k) {
+        const long double re = c.reg.EigenRe[static_cast<size_t>(k)];
+        const long double im = c.reg.EigenIm[static_cast<size_t>(k)];
+        const EigenRefinement f = RefineEigenvalue(H, n, re, im, normA);
+        const long double err =
+            std::hypot(re - f.re, im - f.im) + f.condition * (f.residual + 4 * n * kU * normA);
+        largest = std::max(largest, std::hypot(f.re, f.im));
+        if (!(err <= worstErr)) worstErr = err;
+        if (!(f.condition <= worstCond)) worstCond = f.condition;
+        if (!(f.condition <= kIllConditioned)) ill += (ill.empty() ? "" : ", ") + std::to_string(k);
+    }
+    out.lines.push_back("   check: largest error " + E(c, worstErr) + ", cond " + E(c, worstCond) +
+                        ", " +
+                        Digits(largest > 0 ? worstErr / largest : (worstErr == 0 ? 0 : kInf),
+                               "no correct digits: the eigenvalues are too ill-conditioned"));
+    if (!ill.empty()) out.lines.push_back("   check: ill-conditioned eigenvalues: " + ill);
+}
+
+// The checked commands. A new command's check is one more row.
+struct CheckEntry {
+    const char* command;
+    void (*check)(const Context&, CheckOutput&);
+};
+const CheckEntry kChecks[] = {
+    {"inv(A)", CheckInverse},     {"inv(B)", CheckInverse},   {"A^x", CheckInverse},
+    {"B^x", CheckInverse},        {"A/B", CheckDivide},       {"Det(A)", CheckDeterminant},
+    {"Det(B)", CheckDeterminant}, {"Rank(A)", CheckRank},     {"Rank(B)", CheckRank},
+    {"Norm(A)", CheckNorm},       {"Norm(B)", CheckNorm},     {"QR(A)", CheckQr},
+    {"QR(B)", CheckQr},           {"LU(A)", CheckLu},         {"LU(B)", CheckLu},
+    {"Chol(A)", CheckCholesky},   {"Chol(B)", CheckCholesky}, {"Svd(A)", CheckSvd},
+    {"Svd(B)", CheckSvd},         {"Eig(A)", CheckEigen},     {"Eig(B)", CheckEigen},
+};
+
+} // namespace
+
+int CorrectDigits(long double bound) {
+    if (!(bound < 1)) return 0;
+    if (bound <= 0) return 19;
+    const long double d = std::floor(-std::log10(bound));
+    return d < 0 ? 0 : (d > 19 ? 19 : static_cast<int>(d));
+}
+
+bool SingularToWorkingPrecision(long double cond, int32_t n) {
+    return !(cond * n * kU < 1);
+}
+
+CheckOutput CheckResult(const std::string& command, const ResultRegister& reg,
+                        const CheckNote& note, bool full, char sep) {
+    CheckOutput out;
+    for (const CheckEntry& e : kChecks)
+        if (command == e.command) {
+            e.check(Context{reg, note, full, sep}, out);
+            break;
+        }
+    return out;
+}
+
+// ---- The calculator's side: what the commands note, and the lines after the report -------------
+
+void Calculator::NoteOperand(const RCOMat& M, int32_t rows, int32_t cols, const char* name) {
+    checkNote_.name = name;
+    checkNote_.rows = rows;
+    checkNote_.cols = cols;
+    if (!checkResults) return;
+    checkNote_.operand = Copy(M, rows, cols);
+    checkNote_.kept = true;
+}
+
+void Calculator::NotePane(const TextPane& pane, int32_t rows, int32_t cols, const char* name) {
+    if (!checkResults) return;
+    RCOMat M;
+    ReadPane(pane, M, name);
+    NoteOperand(M, rows, cols, name);
+}
+
+void Calculator::NoteInverted(const RCOMat& M, int32_t n, const char* name, const RCOMat* base,
+                              int32_t products) {
+    const FlagsKept flags;
+    NoteOperand(M, n, n, name);
+    checkNote_.inverted = true;
+    checkNote_.norm1 = MatNorm1(M, n, n);
+    checkNote_.powerProducts = base ? products : 0;
+    checkNote_.baseNorm1 = base ? MatNorm1(*base, n, n) : 0;
+}
+
+void Calculator::FinishReport() {
+    if (!running_ || (!checkResults && !checkNote_.inverted)) return;
+    const FlagsKept flags;
+    const CheckOutput out =
+        CheckResult(running_->title, reg, checkNote_, checkResults, decimalSeparator);
+    if (out.warning.empty() && out.lines.empty()) return;
+    // Before the block's closing empty line.
+    result.Truncate(result.LineCount() - 1);
+    if (!out.warning.empty()) result.AppendLine(out.warning);
+    for (const std::string& line : out.lines) result.AppendLine(line);
+    result.AppendLine("");
+}
+
+} // namespace Unit1
