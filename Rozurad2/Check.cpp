@@ -36,9 +36,10 @@ long double MatNorm1(const RCOMat& M, int32_t rows, int32_t cols) {
 }
 
 ProductResidual MatProductResidual(const RCOMat& X, const RCOMat& Y, const RCOMat* C, int32_t m,
-                                   int32_t k, int32_t n) {
+                                   int32_t k, int32_t n, const RCOVec* weights) {
     ProductResidual out;
     RCOVec row(static_cast<size_t>(n)), colSum(static_cast<size_t>(n), 0.0L);
+    RCOVec weighted(weights ? static_cast<size_t>(n) : 0, 0.0L);
     for (int32_t i = 0; i < m; ++i) {
         PollCancel();
         for (int32_t j = 0; j < n; ++j) row[j] = C ? -(*C)[i][j] : (i == j ? -1.0L : 0.0L);
@@ -49,9 +50,13 @@ ProductResidual MatProductResidual(const RCOMat& X, const RCOMat& Y, const RCOMa
             for (int32_t j = 0; j < n; ++j) row[j] += x * yl[j];
         }
         for (int32_t j = 0; j < n; ++j) colSum[j] += std::fabs(row[j]);
+        if (weights)
+            for (int32_t j = 0; j < n; ++j) weighted[j] += (*weights)[i] * std::fabs(row[j]);
     }
     for (long double s : colSum)
         if (!(s <= out.norm)) out.norm = s;
+    for (long double s : weighted)
+        if (!(s <= out.weighted)) out.weighted = s;
     // ||(|X||Y|)||_1 exactly enough: column j of |X||Y| sums to sum_l |X|colsum_l * |y_lj|.
     RCOVec absX(static_cast<size_t>(k), 0.0L);
     for (int32_t i = 0; i < m; ++i)

@@ -99,13 +99,16 @@ long double MatNorm1(const RCOMat& M, int32_t rows, int32_t cols);
 // one plain extended sum of -c_ij and the k products in order of l. `rounding` bounds how far
 // the computed norm can be from the exact residual's: gamma(k+1) (|| |X||Y| ||_1 + ||C||_1),
 // gamma(j) = j u / (1 - j u), with the magnitudes' own sums allowed for; so norm + rounding
-// is a rigorous bound of the exact residual. Cost m k n multiply-adds and O(n) memory.
+// is a rigorous bound of the exact residual. With weights (m values w_i >= 0), `weighted` is
+// || w' |R| ||, the largest sum over i of w_i |r_ij| of the computed residual R. Cost m k n
+// multiply-adds and O(n) memory.
 struct ProductResidual {
     long double norm = 0;
     long double rounding = 0;
+    long double weighted = 0;
 };
 ProductResidual MatProductResidual(const RCOMat& X, const RCOMat& Y, const RCOMat* C, int32_t m,
-                                   int32_t k, int32_t n);
+                                   int32_t k, int32_t n, const RCOVec* weights = nullptr);
 
 // ||Q'Q - I||_1 for Q (rows x cols): how far Q's columns are from orthonormal. Cost
 // rows * cols^2 / 2 multiply-adds and a transposed copy of Q.

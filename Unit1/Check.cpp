@@ -104,14 +104,36 @@ void CheckInverse(const Context& c, CheckOutput& out) {
     const RCOMat& P = c.note.operand;
     const long double normX = MatNorm1(X, n, n);
     const long double cond = c.note.norm1 * normX;
-    const ProductResidual r = MatProductResidual(P, X, nullptr, n, n, n);
+    // w = 1'|X|, the column sums of |X|: the weights of the componentwise bound.
+    RCOVec w(static_cast<size_t>(n), 0.0L);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) w[j] += std::fabs(X[i][j]);
+    const ProductResidual r = MatProductResidual(P, X, nullptr, n, n, n, &w);
     const int32_t k = c.note.powerProducts;
     long double ratio = 1;
     if (k > 0) ratio = std::exp((k + 1) * std::log(c.note.baseNorm1) - std::log(c.note.norm1));
     const long double growth = std::pow(1 + n * kU / (1 - n * kU), static_cast<long double>(k)) *
                                std::pow(1 + kU, static_cast<long double>(k + 1));
     const long double d = (growth - 1) * ratio;
-    const long double bound = Relative(r.norm + r.rounding + cond * d);
+    long double bound = Relative(r.norm + r.rounding + cond * d);
+    if (k == 0 && normX > 0) {
+        // Componentwise, which a badly scaled (graded) operand needs: |X - P^-1| <=
+        // |P^-1| |R| ~ |X| |R|, |R| <= |R^| + gamma(n+1) (|P||X| + I), and the typed
+        // operand's rounding |dP| <= u |P| moves X by about |X||dP||X|. The first-order step
+        // |P^-1| ~ |X| is paid for by a factor 2.
+        RCOVec v(static_cast<size_t>(n), 0.0L); // w'|P|
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < n; ++j) v[j] += w[i] * std::fabs(P[i][j]);
+        long double t = 0; // || |X||P||X| ||_1
+        for (int32_t j = 0; j < n; ++j) {
+            long double s = 0;
+            for (int32_t i = 0; i < n; ++i) s += v[i] * std::fabs(X[i][j]);
+            t = std::max(t, s);
+        }
+        const long double g = (n + 1) * kU / (1 - (n + 1) * kU);
+        const long double abs = r.weighted + (g * (1 + 4 * n * kU) + kU) * t + g * normX;
+        bound = std::min(bound, Relative(2 * abs / normX));
+    }
     out.lines.push_back("   check: residual " + E(c, r.norm / cond) + ", cond " + E(c, cond) +
                         ", " + Digits(bound));
 }
@@ -144,14 +166,31 @@ void CheckDivide(const Context& c, CheckOutput& out) {
                         E(c, cond) + ", " + Digits(bound));
 }
 
-// Det: the determinant of A + dA with ||dA|| about n u g ||A|| (complete pivoting, growth g),
-// and |d det / det| <= n ||A^-1 dA||; the typed operand's rounding adds n u cond. cond is
-// ||A||_1 times an estimate of ||A^-1||_1 from a factorization of its own.
+// Det: the computed determinant is that of A + dA with ||dA|| about 2 u g ||A|| (the typed
+// operand's rounding and complete pivoting with growth g = max |U| / max |A|), and to first
+// order |d det / det| = |trace(A^-1 dA)| <= n ||A^-1|| ||dA||; the final product adds n u.
+// cond is ||A||_1 times an estimate of ||A^-1||_1 from a factorization of its own, both of
+// the equilibrated operand.
 void CheckDeterminant(const Context& c, CheckOutput& out) {
     if (!c.full || !c.note.kept) return;
     const int32_t n = c.note.rows;
     if (n <= 0) return;
+    // Relative errors of a determinant do not change when rows and columns are scaled, so
+    // the condition that matters is that of the equilibrated operand: every row, then every
+    // column, scaled by a power of 2 (exactly) to a largest magnitude in [1, 2).
     RCOMat F = c.note.operand;
+    for (int32_t i = 0; i < n; ++i) {
+        const long double m = MaxAbs(RCOMat{F[i]}, 1, n);
+        if (m > 0 && std::isfinite(m))
+            for (long double& v : F[i]) v = std::ldexp(v, -std::ilogb(m));
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        long double m = 0;
+        for (int32_t i = 0; i < n; ++i) m = std::max(m, std::fabs(F[i][j]));
+        if (m > 0 && std::isfinite(m))
+            for (int32_t i = 0; i < n; ++i) F[i][j] = std::ldexp(F[i][j], -std::ilogb(m));
+    }
+    const RCOMat scaled = F;
     RCoVecE colperm, rowperm;
     const int32_t status = MatError;
     MatError = meOk;
@@ -160,14 +199,13 @@ void CheckDeterminant(const Context& c, CheckOutput& out) {
     MatError = status;
     long double cond = kInf, bound = kInf;
     if (!singular) {
-        const long double normA = MatNorm1(c.note.operand, n, n);
-        cond = normA * InverseNorm1Estimate(F, n, colperm, rowperm);
+        cond = MatNorm1(scaled, n, n) * InverseNorm1Estimate(F, n, colperm, rowperm);
         long double maxU = 0;
         for (int32_t i = 0; i < n; ++i)
             for (int32_t j = i; j < n; ++j) maxU = std::max(maxU, std::fabs(F[i][j]));
-        const long double maxA = MaxAbs(c.note.operand, n, n);
+        const long double maxA = MaxAbs(scaled, n, n);
         const long double growth = maxA > 0 ? std::max(1.0L, maxU / maxA) : 1;
-        bound = 4 * n * growth * cond * kU + 2 * n * kU;
+        bound = 2 * n * growth * cond * kU + n * kU;
     }
     out.lines.push_back("   check: cond " + E(c, cond) + ", " + Digits(bound));
 }
@@ -307,8 +345,11 @@ void CheckCholesky(const Context& c, CheckOutput& out) {
 // Eig: each printed eigenvalue against its refinement by inverse iteration in 80-bit on a
 // Hessenberg form of the typed operand. The error estimate of eigenvalue k is the distance to
 // the refined value plus the refined value's own error, condition * (residual + the
-// reduction's backward error 4 n u ||A||). Like the matrices' figures, the digits are
-// normwise: the largest error relative to the largest eigenvalue magnitude (an eigenvalue much
+// reduction's backward error 4 n u ||A||). That first-order figure fails for a multiple or
+// defective eigenvalue, whose error goes with a root of the perturbation: the refined value's
+// error is then taken as no more than the printed one's (it has eleven more bits), so the
+// estimate is at most twice the distance to the refinement. Like the matrices' figures, the digits
+// are normwise: the largest error relative to the largest eigenvalue magnitude (an eigenvalue much
 // smaller than that, such as one that should be 0, may have fewer).
 void CheckEigen(const Context& c, CheckOutput& out) {
     if (!c.full || !c.note.kept) return;
@@ -323,8 +364,9 @@ void CheckEigen(const Context& c, CheckOutput& out) {
         const long double re = c.reg.EigenRe[static_cast<size_t>(k)];
         const long double im = c.reg.EigenIm[static_cast<size_t>(k)];
         const EigenRefinement f = RefineEigenvalue(H, n, re, im, normA);
+        const long double moved = std::hypot(re - f.re, im - f.im);
         const long double err =
-            std::hypot(re - f.re, im - f.im) + f.condition * (f.residual + 4 * n * kU * normA);
+            moved + std::min(f.condition * (f.residual + 4 * n * kU * normA), moved);
         largest = std::max(largest, std::hypot(f.re, f.im));
         if (!(err <= worstErr)) worstErr = err;
         if (!(f.condition <= worstCond)) worstCond = f.condition;
