@@ -46,6 +46,7 @@ ProductResidual MatProductResidual(const RCOMat& X, const RCOMat& Y, const RCOMa
         const long double* xi = X[i].data();
         for (int32_t l = 0; l < k; ++l) {
             const long double x = xi[l];
+            if (x == 0) continue; // triangular factors: half the work
             const long double* yl = Y[l].data();
             for (int32_t j = 0; j < n; ++j) row[j] += x * yl[j];
         }
@@ -96,28 +97,58 @@ long double GramResidual(const RCOMat& Q, int32_t rows, int32_t cols) {
     return best;
 }
 
-namespace {
-
-// A x = b with the factors of FullPivotFactor (P A Q = L U, L^-1 below the diagonal).
-void SolvePlain(const RCOMat& F, int32_t n, const RCoVecE& colperm, const RCoVecE& rowperm,
-                RCOVec& b) {
-    SolveFactored(F, n, b, colperm, rowperm);
+bool PartialPivotFactor(RCOMat& A, int32_t n, RCoVecE& piv) {
+    piv.assign(static_cast<size_t>(n > 0 ? n : 0), 0);
+    for (int32_t k = 0; k < n; ++k) {
+        PollCancel();
+        int32_t p = k;
+        for (int32_t i = k + 1; i < n; ++i)
+            if (std::fabs(A[i][k]) > std::fabs(A[p][k])) p = i;
+        piv[k] = p;
+        if (p != k) std::swap(A[k], A[p]);
+        const long double* ak = A[k].data();
+        if (!(ak[k] != 0)) return false; // 0, or NaN
+        for (int32_t i = k + 1; i < n; ++i) {
+            long double* ai = A[i].data();
+            const long double m = ai[k] / ak[k];
+            ai[k] = m;
+            if (m != 0)
+                for (int32_t j = k + 1; j < n; ++j) ai[j] -= m * ak[j];
+        }
+    }
+    return true;
 }
 
-// A' z = c with the same factors: A' = Q U' L^-T P, so z = P' (L^-1)' U^-T Q' c.
-void SolveTransposed(const RCOMat& F, int32_t n, const RCoVecE& colperm, const RCoVecE& rowperm,
-                     RCOVec& c) {
-    RCOVec v(static_cast<size_t>(n));
+namespace {
+
+// A x = b with P A = L U: b := U^-1 L^-1 P b.
+void SolvePlain(const RCOMat& F, int32_t n, const RCoVecE& piv, RCOVec& b) {
+    for (int32_t k = 0; k < n; ++k) std::swap(b[k], b[piv[k]]);
+    for (int32_t i = 1; i < n; ++i) {
+        long double s = b[i];
+        for (int32_t j = 0; j < i; ++j) s -= F[i][j] * b[j];
+        b[i] = s;
+    }
+    for (int32_t i = n - 1; i >= 0; --i) {
+        long double s = b[i];
+        for (int32_t j = i + 1; j < n; ++j) s -= F[i][j] * b[j];
+        b[i] = s / F[i][i];
+    }
+}
+
+// A' z = c: A' = U' L' P, so c := P' L^-T U^-T c.
+void SolveTransposed(const RCOMat& F, int32_t n, const RCoVecE& piv, RCOVec& c) {
     for (int32_t i = 0; i < n; ++i) {
-        long double s = c[colperm[i]];
-        for (int32_t j = 0; j < i; ++j) s -= F[j][i] * v[j];
-        v[i] = s / F[i][i];
+        long double s = c[i];
+        for (int32_t j = 0; j < i; ++j) s -= F[j][i] * c[j];
+        c[i] = s / F[i][i];
     }
-    for (int32_t j = 0; j < n; ++j) {
-        long double s = v[j];
-        for (int32_t i = j + 1; i < n; ++i) s += F[i][j] * v[i];
-        c[rowperm[j]] = s;
+    for (int32_t i = n - 2; i >= 0; --i) {
+        long double s = c[i];
+        for (int32_t j = i + 1; j < n; ++j) s -= F[j][i] * c[j];
+        c[i] = s;
     }
+    for (int32_t k = n - 1; k >= 0; --k) std::swap(c[k], c[piv[k]]);
 }
 
 long double Norm1(const RCOVec& v) {
@@ -128,8 +159,7 @@ long double Norm1(const RCOVec& v) {
 
 } // namespace
 
-long double InverseNorm1Estimate(const RCOMat& F, int32_t n, const RCoVecE& colperm,
-                                 const RCoVecE& rowperm) {
+long double InverseNorm1Estimate(const RCOMat& F, int32_t n, const RCoVecE& piv) {
     if (n <= 0) return 0;
     const size_t un = static_cast<size_t>(n);
     RCOVec x(un, 1.0L / n), y, z;
@@ -138,13 +168,13 @@ long double InverseNorm1Estimate(const RCOMat& F, int32_t n, const RCoVecE& colp
     for (int iter = 0; iter < 5; ++iter) {
         PollCancel();
         y = x;
-        SolvePlain(F, n, colperm, rowperm, y);
+        SolvePlain(F, n, piv, y);
         const long double norm = Norm1(y);
         if (iter > 0 && !(norm > estimate)) break;
         estimate = norm;
         z.assign(un, 0.0L);
         for (size_t i = 0; i < un; ++i) z[i] = y[i] < 0 ? -1.0L : 1.0L;
-        SolveTransposed(F, n, colperm, rowperm, z);
+        SolveTransposed(F, n, piv, z);
         int32_t j = 0;
         long double zx = 0;
         for (int32_t i = 0; i < n; ++i) {
@@ -159,7 +189,7 @@ long double InverseNorm1Estimate(const RCOMat& F, int32_t n, const RCoVecE& colp
     // A second guess that catches what the unit vectors miss: alternating signs with a ramp.
     for (int32_t i = 0; i < n; ++i)
         x[i] = (i % 2 ? -1.0L : 1.0L) * (1 + (n > 1 ? static_cast<long double>(i) / (n - 1) : 0));
-    SolvePlain(F, n, colperm, rowperm, x);
+    SolvePlain(F, n, piv, x);
     return std::max(estimate, 2 * Norm1(x) / (3.0L * n));
 }
 
@@ -167,98 +197,182 @@ long double InverseNorm1Estimate(const RCOMat& F, int32_t n, const RCoVecE& colp
 
 namespace {
 
+// The iteration runs in real arithmetic for a real eigenvalue and in complex arithmetic for a
+// complex one: T is long double or Cx.
 using Cx = std::complex<long double>;
+
+long double Conj(long double x) {
+    return x;
+}
+Cx Conj(const Cx& x) {
+    return std::conj(x);
+}
+long double Magnitude(long double x) {
+    return std::fabs(x);
+}
+long double Magnitude(const Cx& x) {
+    return std::abs(x);
+}
+bool Finite(long double x) {
+    return std::isfinite(x);
+}
+bool Finite(const Cx& x) {
+    return std::isfinite(x.real()) && std::isfinite(x.imag());
+}
 
 // H - s I of a Hessenberg H, factored by Gaussian elimination with row interchanges between
 // neighbouring rows: row k of U, the multiplier m[k] and whether rows k, k+1 were exchanged.
-struct HessLu {
+template <class T> struct HessLu {
     int32_t n = 0;
-    std::vector<std::vector<Cx>> U;
-    std::vector<Cx> m;
+    std::vector<std::vector<T>> U;
+    std::vector<T> m;
     std::vector<char> swapped;
+    std::vector<T> x, y, hx; // the iteration's vectors
 };
 
-void FactorShifted(const RCOMat& H, int32_t n, Cx s, long double tiny, HessLu& f) {
+template <class T>
+void FactorShifted(const RCOMat& H, int32_t n, T s, long double tiny, HessLu<T>& f) {
     f.n = n;
-    f.U.assign(static_cast<size_t>(n), std::vector<Cx>(static_cast<size_t>(n)));
-    f.m.assign(static_cast<size_t>(n), Cx(0));
+    f.U.resize(static_cast<size_t>(n));
+    f.m.assign(static_cast<size_t>(n), T(0));
     f.swapped.assign(static_cast<size_t>(n), 0);
-    for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = std::max(0, i - 1); j < n; ++j) f.U[i][j] = H[i][j] - (i == j ? s : 0);
+    for (int32_t i = 0; i < n; ++i) {
+        f.U[i].resize(static_cast<size_t>(n));
+        if (i >= 2) f.U[i][i - 2] = T(0); // the only entry below the band that a swap touches
+        for (int32_t j = std::max(0, i - 1); j < n; ++j) f.U[i][j] = H[i][j] - (i == j ? s : T(0));
+    }
     for (int32_t k = 0; k + 1 < n; ++k) {
         auto& a = f.U[k];
         auto& b = f.U[k + 1];
-        if (std::abs(b[k]) > std::abs(a[k])) {
+        if (Magnitude(b[k]) > Magnitude(a[k])) {
             std::swap(a, b);
             f.swapped[k] = 1;
         }
-        if (a[k] == Cx(0)) a[k] = tiny;
-        const Cx mult = b[k] / a[k];
+        if (a[k] == T(0)) a[k] = tiny;
+        const T mult = b[k] / a[k];
         f.m[k] = mult;
-        b[k] = 0;
+        b[k] = T(0);
         for (int32_t j = k + 1; j < n; ++j) b[j] -= mult * a[j];
     }
-    if (n > 0 && f.U[n - 1][n - 1] == Cx(0)) f.U[n - 1][n - 1] = tiny;
+    if (n > 0 && f.U[n - 1][n - 1] == T(0)) f.U[n - 1][n - 1] = tiny;
 }
 
-void SolveShifted(const HessLu& f, std::vector<Cx>& b) {
+template <class T> void SolveShifted(const HessLu<T>& f, std::vector<T>& b) {
     const int32_t n = f.n;
     for (int32_t k = 0; k + 1 < n; ++k) {
         if (f.swapped[k]) std::swap(b[k], b[k + 1]);
         b[k + 1] -= f.m[k] * b[k];
     }
     for (int32_t i = n - 1; i >= 0; --i) {
-        Cx s = b[i];
+        T s = b[i];
         for (int32_t j = i + 1; j < n; ++j) s -= f.U[i][j] * b[j];
         b[i] = s / f.U[i][i];
     }
 }
 
 // (H - s I)^H z = c: U^H w = c forward, then the interchanges and multipliers in reverse.
-void SolveShiftedAdjoint(const HessLu& f, std::vector<Cx>& c) {
+template <class T> void SolveShiftedAdjoint(const HessLu<T>& f, std::vector<T>& c) {
     const int32_t n = f.n;
     for (int32_t i = 0; i < n; ++i) {
-        Cx s = c[i];
-        for (int32_t j = 0; j < i; ++j) s -= std::conj(f.U[j][i]) * c[j];
-        c[i] = s / std::conj(f.U[i][i]);
+        T s = c[i];
+        for (int32_t j = 0; j < i; ++j) s -= Conj(f.U[j][i]) * c[j];
+        c[i] = s / Conj(f.U[i][i]);
     }
     for (int32_t k = n - 2; k >= 0; --k) {
-        c[k] -= std::conj(f.m[k]) * c[k + 1];
+        c[k] -= Conj(f.m[k]) * c[k + 1];
         if (f.swapped[k]) std::swap(c[k], c[k + 1]);
     }
 }
 
-long double Norm2(const std::vector<Cx>& v) {
+template <class T> long double Norm2(const std::vector<T>& v) {
     long double scale = 0;
-    for (const Cx& x : v)
-        scale = std::max(scale, std::max(std::fabs(x.real()), std::fabs(x.imag())));
+    for (const T& x : v) scale = std::max(scale, Magnitude(x));
     if (scale == 0 || !std::isfinite(scale)) return scale;
     long double s = 0;
-    for (const Cx& x : v) s += std::norm(x / scale);
+    for (const T& x : v) {
+        const long double m = Magnitude(x) / scale;
+        s += m * m;
+    }
     return scale * std::sqrt(s);
 }
 
-void Normalize(std::vector<Cx>& v) {
+template <class T> void Normalize(std::vector<T>& v) {
     const long double n = Norm2(v);
     if (n > 0 && std::isfinite(n))
-        for (Cx& x : v) x /= n;
+        for (T& x : v) x /= n;
 }
 
-// H x for a Hessenberg H.
-std::vector<Cx> HessTimes(const RCOMat& H, int32_t n, const std::vector<Cx>& x) {
-    std::vector<Cx> y(static_cast<size_t>(n));
+// y := H x for a Hessenberg H.
+template <class T>
+void HessTimes(const RCOMat& H, int32_t n, const std::vector<T>& x, std::vector<T>& y) {
+    y.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
-        Cx s = 0;
+        T s = 0;
         for (int32_t j = std::max(0, i - 1); j < n; ++j) s += H[i][j] * x[j];
         y[i] = s;
     }
-    return y;
 }
 
-Cx Dot(const std::vector<Cx>& y, const std::vector<Cx>& x) { // y^H x
-    Cx s = 0;
-    for (size_t i = 0; i < x.size(); ++i) s += std::conj(y[i]) * x[i];
+template <class T> T Dot(const std::vector<T>& y, const std::vector<T>& x) { // y^H x
+    T s = 0;
+    for (size_t i = 0; i < x.size(); ++i) s += Conj(y[i]) * x[i];
     return s;
+}
+
+// Fixed start vectors with no special relation to any matrix (an imaginary part for the
+// complex iteration).
+template <class T> void Start(std::vector<T>& x, std::vector<T>& y, int32_t n);
+template <> void Start(std::vector<long double>& x, std::vector<long double>& y, int32_t n) {
+    x.resize(static_cast<size_t>(n));
+    y.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        x[i] = 1 + static_cast<long double>((i * 7919) % 101) / 202;
+        y[i] = 1 + static_cast<long double>((i * 104729) % 103) / 206;
+    }
+}
+template <> void Start(std::vector<Cx>& x, std::vector<Cx>& y, int32_t n) {
+    x.resize(static_cast<size_t>(n));
+    y.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        x[i] = Cx(1 + static_cast<long double>((i * 7919) % 101) / 202,
+                  static_cast<long double>((i * 6007) % 97) / 388);
+        y[i] = Cx(1 + static_cast<long double>((i * 104729) % 103) / 206,
+                  static_cast<long double>((i * 5003) % 89) / 356);
+    }
+}
+
+template <class T>
+EigenRefinement Refine(const RCOMat& H, int32_t n, T s, long double normH, HessLu<T>& f) {
+    const long double tiny = std::max(normH, std::numeric_limits<long double>::min()) *
+                             CheckUnitRoundoff * CheckUnitRoundoff;
+    // Converged once the residual is what the 80-bit arithmetic leaves anyway.
+    const long double done = 8 * n * CheckUnitRoundoff * normH;
+    std::vector<T>&x = f.x, &y = f.y, &hx = f.hx;
+    Start(x, y, n);
+    Normalize(x);
+    Normalize(y);
+    EigenRefinement out;
+    for (int iter = 0; iter < kRefineIterations; ++iter) {
+        PollCancel();
+        FactorShifted(H, n, s, tiny, f);
+        SolveShifted(f, x);
+        SolveShiftedAdjoint(f, y);
+        Normalize(x);
+        Normalize(y);
+        const T yx = Dot(y, x);
+        HessTimes(H, n, x, hx);
+        const T next = yx == T(0) ? s : Dot(y, hx) / yx;
+        if (Finite(next)) s = next;
+        out.condition =
+            yx == T(0) ? std::numeric_limits<long double>::infinity() : 1 / Magnitude(yx);
+        for (int32_t i = 0; i < n; ++i) hx[i] -= s * x[i];
+        out.residual = Norm2(hx);
+        if (out.residual <= done) break;
+    }
+    const Cx v(s);
+    out.re = v.real();
+    out.im = v.imag();
+    return out;
 }
 
 } // namespace
@@ -302,43 +416,16 @@ void HessenbergReduce(RCOMat& H, int32_t n) {
 
 EigenRefinement RefineEigenvalue(const RCOMat& H, int32_t n, long double re, long double im,
                                  long double normH) {
-    EigenRefinement out;
-    out.re = re;
-    out.im = im;
-    if (n <= 0) return out;
-    const long double tiny = std::max(normH, std::numeric_limits<long double>::min()) *
-                             CheckUnitRoundoff * CheckUnitRoundoff;
-    const size_t un = static_cast<size_t>(n);
-    std::vector<Cx> x(un), y(un);
-    for (size_t i = 0; i < un; ++i) { // fixed, generic start vectors
-        x[i] = Cx(1.0L + 0.5L * std::sin(1.0L + i), 0.25L * std::cos(2.0L + i));
-        y[i] = Cx(1.0L + 0.5L * std::cos(3.0L + i), 0.25L * std::sin(4.0L + i));
+    if (n <= 0) {
+        EigenRefinement out;
+        out.re = re;
+        out.im = im;
+        return out;
     }
-    Normalize(x);
-    Normalize(y);
-    Cx s(re, im);
-    HessLu f;
-    for (int iter = 0; iter < kRefineIterations; ++iter) {
-        PollCancel();
-        FactorShifted(H, n, s, tiny, f);
-        SolveShifted(f, x);
-        SolveShiftedAdjoint(f, y);
-        Normalize(x);
-        Normalize(y);
-        const Cx yx = Dot(y, x);
-        if (yx == Cx(0)) break;
-        const Cx next = Dot(y, HessTimes(H, n, x)) / yx;
-        if (!std::isfinite(next.real()) || !std::isfinite(next.imag())) break;
-        s = next;
-    }
-    out.re = s.real();
-    out.im = s.imag();
-    const Cx yx = Dot(y, x);
-    out.condition = yx == Cx(0) ? std::numeric_limits<long double>::infinity() : 1 / std::abs(yx);
-    std::vector<Cx> r = HessTimes(H, n, x);
-    for (size_t i = 0; i < un; ++i) r[i] -= s * x[i];
-    out.residual = Norm2(r);
-    return out;
+    // The work vectors are kept from call to call: a check refines n eigenvalues in a row.
+    thread_local HessLu<long double> real;
+    thread_local HessLu<Cx> complex;
+    return im == 0 ? Refine(H, n, re, normH, real) : Refine(H, n, Cx(re, im), normH, complex);
 }
 
 } // namespace Rozurad2

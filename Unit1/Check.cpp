@@ -167,10 +167,10 @@ void CheckDivide(const Context& c, CheckOutput& out) {
 }
 
 // Det: the computed determinant is that of A + dA with ||dA|| about 2 u g ||A|| (the typed
-// operand's rounding and complete pivoting with growth g = max |U| / max |A|), and to first
+// operand's rounding, and the elimination's with growth g = max |U| / max |A|), and to first
 // order |d det / det| = |trace(A^-1 dA)| <= n ||A^-1|| ||dA||; the final product adds n u.
-// cond is ||A||_1 times an estimate of ||A^-1||_1 from a factorization of its own, both of
-// the equilibrated operand.
+// cond is ||A||_1 times an estimate of ||A^-1||_1 from a partial-pivoting factorization of
+// its own (whose growth g is), both of the equilibrated operand.
 void CheckDeterminant(const Context& c, CheckOutput& out) {
     if (!c.full || !c.note.kept) return;
     const int32_t n = c.note.rows;
@@ -180,26 +180,27 @@ void CheckDeterminant(const Context& c, CheckOutput& out) {
     // column, scaled by a power of 2 (exactly) to a largest magnitude in [1, 2).
     RCOMat F = c.note.operand;
     for (int32_t i = 0; i < n; ++i) {
-        const long double m = MaxAbs(RCOMat{F[i]}, 1, n);
-        if (m > 0 && std::isfinite(m))
-            for (long double& v : F[i]) v = std::ldexp(v, -std::ilogb(m));
+        long double m = 0;
+        for (long double v : F[i]) m = std::max(m, std::fabs(v));
+        if (m > 0 && std::isfinite(m)) {
+            const long double f = std::ldexp(1.0L, -std::ilogb(m));
+            for (long double& v : F[i]) v *= f;
+        }
     }
     for (int32_t j = 0; j < n; ++j) {
         long double m = 0;
         for (int32_t i = 0; i < n; ++i) m = std::max(m, std::fabs(F[i][j]));
-        if (m > 0 && std::isfinite(m))
-            for (int32_t i = 0; i < n; ++i) F[i][j] = std::ldexp(F[i][j], -std::ilogb(m));
+        if (m > 0 && std::isfinite(m)) {
+            const long double f = std::ldexp(1.0L, -std::ilogb(m));
+            for (int32_t i = 0; i < n; ++i) F[i][j] *= f;
+        }
     }
     const RCOMat scaled = F;
-    RCoVecE colperm, rowperm;
-    const int32_t status = MatError;
-    MatError = meOk;
-    FullPivotFactor(n, F, colperm, rowperm);
-    const bool singular = MatError != meOk;
-    MatError = status;
+    RCoVecE piv;
+    const bool singular = !PartialPivotFactor(F, n, piv);
     long double cond = kInf, bound = kInf;
     if (!singular) {
-        cond = MatNorm1(scaled, n, n) * InverseNorm1Estimate(F, n, colperm, rowperm);
+        cond = MatNorm1(scaled, n, n) * InverseNorm1Estimate(F, n, piv);
         long double maxU = 0;
         for (int32_t i = 0; i < n; ++i)
             for (int32_t j = i; j < n; ++j) maxU = std::max(maxU, std::fabs(F[i][j]));
@@ -359,11 +360,18 @@ void CheckEigen(const Context& c, CheckOutput& out) {
     HessenbergReduce(H, n);
     const long double normA = MatNorm1(c.note.operand, n, n);
     long double worstErr = 0, worstCond = 0, largest = 0;
+    EigenRefinement f;
     std::string ill;
     for (int32_t k = 1; k <= n; ++k) {
         const long double re = c.reg.EigenRe[static_cast<size_t>(k)];
         const long double im = c.reg.EigenIm[static_cast<size_t>(k)];
-        const EigenRefinement f = RefineEigenvalue(H, n, re, im, normA);
+        // The second of a conjugate pair is the first's conjugate.
+        const bool pair = k > 1 && im != 0 && re == c.reg.EigenRe[static_cast<size_t>(k - 1)] &&
+                          im == -c.reg.EigenIm[static_cast<size_t>(k - 1)];
+        if (pair)
+            f.im = -f.im;
+        else
+            f = RefineEigenvalue(H, n, re, im, normA);
         const long double moved = std::hypot(re - f.re, im - f.im);
         const long double err =
             moved + std::min(f.condition * (f.residual + 4 * n * kU * normA), moved);
