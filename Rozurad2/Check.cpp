@@ -416,7 +416,7 @@ void HessenbergReduce(RCOMat& H, int32_t n) {
 
 EigenRefinement RefineEigenvalue(const RCOMat& H, int32_t n, long double re, long double im,
                                  long double normH) {
-    if (n <= 0) {
+    if (n <= 0 || !(normH > 0)) { // nothing to refine; a zero matrix's eigenvalues are 0
         EigenRefinement out;
         out.re = re;
         out.im = im;

@@ -78,9 +78,19 @@ long double MaxAbs(const RCOMat& M, int32_t r, int32_t c) {
     return m;
 }
 
-// The warning of an inverting command whose inverse X (n x n) is in the register.
+// The warning of an inverting command whose inverse X (n x n) is in the register. The
+// condition is that of the equilibrated operand Dr A Dc, whose inverse is Dc^-1 X Dr^-1: a
+// matrix that is only badly scaled inverts well and gets no warning.
 void Warn(const Context& c, const RCOMat& X, int32_t n, CheckOutput& out) {
-    const long double cond = c.note.norm1 * MatNorm1(X, n, n);
+    const Equilibration& e = c.note.scaling;
+    if (e.row.size() != static_cast<size_t>(n) || e.col.size() != static_cast<size_t>(n)) return;
+    long double normX = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        long double s = 0;
+        for (int32_t i = 0; i < n; ++i) s += std::fabs(X[i][j]) / (e.col[i] * e.row[j]);
+        if (!(s <= normX)) normX = s;
+    }
+    const long double cond = e.norm1 * normX;
     if (SingularToWorkingPrecision(cond, n))
         out.warning = " Warning: " + c.note.name +
                       " is singular to working precision; the result is not reliable!";
@@ -176,25 +186,11 @@ void CheckDeterminant(const Context& c, CheckOutput& out) {
     const int32_t n = c.note.rows;
     if (n <= 0) return;
     // Relative errors of a determinant do not change when rows and columns are scaled, so
-    // the condition that matters is that of the equilibrated operand: every row, then every
-    // column, scaled by a power of 2 (exactly) to a largest magnitude in [1, 2).
+    // the condition that matters is that of the equilibrated operand.
     RCOMat F = c.note.operand;
-    for (int32_t i = 0; i < n; ++i) {
-        long double m = 0;
-        for (long double v : F[i]) m = std::max(m, std::fabs(v));
-        if (m > 0 && std::isfinite(m)) {
-            const long double f = std::ldexp(1.0L, -std::ilogb(m));
-            for (long double& v : F[i]) v *= f;
-        }
-    }
-    for (int32_t j = 0; j < n; ++j) {
-        long double m = 0;
-        for (int32_t i = 0; i < n; ++i) m = std::max(m, std::fabs(F[i][j]));
-        if (m > 0 && std::isfinite(m)) {
-            const long double f = std::ldexp(1.0L, -std::ilogb(m));
-            for (int32_t i = 0; i < n; ++i) F[i][j] *= f;
-        }
-    }
+    const Equilibration e = Equilibrate(F, n);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) F[i][j] *= e.row[i] * e.col[j];
     const RCOMat scaled = F;
     RCoVecE piv;
     const bool singular = !PartialPivotFactor(F, n, piv);
@@ -260,7 +256,9 @@ SvdCheck CheckUsv(const CheckNote& note, const RCOMat& U, const RCOMat& S, const
     SvdCheck k;
     k.residual = MatProductResidual(US, V, &note.operand, r, cc, cc);
     k.normA = MatNorm1(note.operand, r, cc);
-    k.orthoU = GramResidual(U, r, r);
+    // Only U's first min(rows, cols) columns meet S: the routine leaves the others as they
+    // were (zero) for a tall operand.
+    k.orthoU = GramResidual(U, r, std::min(r, cc));
     k.orthoV = GramResidual(V, cc, cc);
     return k;
 }
@@ -356,9 +354,13 @@ void CheckEigen(const Context& c, CheckOutput& out) {
     if (!c.full || !c.note.kept) return;
     const int32_t n = c.note.rows;
     if (n <= 0) return;
+    const long double normA = MatNorm1(c.note.operand, n, n);
+    if (!std::isfinite(normA)) {
+        out.lines.push_back("   check: the operand is not finite, no correct digits");
+        return;
+    }
     RCOMat H = c.note.operand;
     HessenbergReduce(H, n);
-    const long double normA = MatNorm1(c.note.operand, n, n);
     long double worstErr = 0, worstCond = 0, largest = 0;
     EigenRefinement f;
     std::string ill;
@@ -376,7 +378,7 @@ void CheckEigen(const Context& c, CheckOutput& out) {
         const long double err =
             moved + std::min(f.condition * (f.residual + 4 * n * kU * normA), moved);
         largest = std::max(largest, std::hypot(f.re, f.im));
-        if (!(err <= worstErr)) worstErr = err;
+        if (!(err <= worstErr)) worstErr = std::isnan(err) ? kInf : err;
         if (!(f.condition <= worstCond)) worstCond = f.condition;
         if (!(f.condition <= kIllConditioned)) ill += (ill.empty() ? "" : ", ") + std::to_string(k);
     }
@@ -403,6 +405,31 @@ const CheckEntry kChecks[] = {
 };
 
 } // namespace
+
+Equilibration Equilibrate(const RCOMat& M, int32_t n) {
+    Equilibration e;
+    e.row.assign(static_cast<size_t>(n), 1.0L);
+    e.col.assign(static_cast<size_t>(n), 1.0L);
+    auto scaleOf = [](long double m) {
+        return m > 0 && std::isfinite(m) ? std::ldexp(1.0L, -std::ilogb(m)) : 1.0L;
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        long double m = 0;
+        for (int32_t j = 0; j < n; ++j) m = std::max(m, std::fabs(M[i][j]));
+        e.row[i] = scaleOf(m);
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        long double m = 0;
+        for (int32_t i = 0; i < n; ++i) m = std::max(m, std::fabs(M[i][j]) * e.row[i]);
+        e.col[j] = scaleOf(m);
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        long double s = 0;
+        for (int32_t i = 0; i < n; ++i) s += std::fabs(M[i][j]) * e.row[i] * e.col[j];
+        if (!(s <= e.norm1)) e.norm1 = s;
+    }
+    return e;
+}
 
 int CorrectDigits(long double bound) {
     if (!(bound < 1)) return 0;
@@ -450,6 +477,7 @@ void Calculator::NoteInverted(const RCOMat& M, int32_t n, const char* name, cons
     NoteOperand(M, n, n, name);
     checkNote_.inverted = true;
     checkNote_.norm1 = MatNorm1(M, n, n);
+    checkNote_.scaling = Equilibrate(M, n);
     checkNote_.powerProducts = base ? products : 0;
     checkNote_.baseNorm1 = base ? MatNorm1(*base, n, n) : 0;
 }

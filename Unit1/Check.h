@@ -18,6 +18,15 @@ namespace Unit1 {
 
 struct ResultRegister;
 
+// Powers of 2 that scale every row (row[i]), then every column (col[j]), of a square matrix to
+// a largest magnitude in [1, 2), exactly; norm1 is the scaled matrix's 1-norm. A zero row or
+// column keeps the scale 1.
+struct Equilibration {
+    std::vector<long double> row, col;
+    long double norm1 = 0;
+};
+Equilibration Equilibrate(const Rozurad2::RCOMat& M, int32_t n);
+
 // What a command keeps for its check while it runs.
 struct CheckNote {
     // The command inverted an operand: its name ("A" or "B") and 1-norm, kept always (the
@@ -28,6 +37,7 @@ struct CheckNote {
     long double norm1 = 0;
     int32_t powerProducts = 0;
     long double baseNorm1 = 0;
+    Equilibration scaling; // of the inverted operand, for the warning
     // The operand as it was before the routine overwrote it; kept only while checking.
     bool kept = false;
     Rozurad2::RCOMat operand;
@@ -50,7 +60,8 @@ CheckOutput CheckResult(const std::string& command, const ResultRegister& reg,
 int CorrectDigits(long double bound);
 
 // The singular-to-working-precision test: the reciprocal condition 1 / cond is at most
-// n * 2^-64 (an infinite or NaN cond counts as singular).
+// n * 2^-64 (an infinite or NaN cond counts as singular). The inverting commands apply it to
+// the 1-norm condition of their operand with rows and columns equilibrated.
 bool SingularToWorkingPrecision(long double cond, int32_t n);
 
 } // namespace Unit1

@@ -467,8 +467,12 @@ TEST(Check, DecompositionResiduals) {
     };
     // QR keeps its working scalars in double, so its figures are double-sized.
     const Case cases[] = {
-        {"LU(A)", M, 1e-15L, -1},      {"QR(A)", M, 1e-14L, 1e-14L},   {"Chol(A)", S, 1e-15L, -1},
-        {"Svd(A)", M, 1e-17L, 1e-17L}, {"Norm(A)", M, 1e-17L, 1e-17L},
+        {"LU(A)", M, 1e-15L, -1},
+        {"QR(A)", M, 1e-14L, 1e-14L},
+        {"Chol(A)", S, 1e-15L, -1},
+        {"Svd(A)", M, 1e-17L, 1e-17L},
+        {"Norm(A)", M, 1e-17L, 1e-17L},
+        {"Svd(A)", RCOMat{{1, 2}, {3, 4}, {5, 6}}, 1e-17L, 1e-17L}, // U's third column unused
     };
     for (const Case& c : cases) {
         const std::string check = RunChecked(c.command, text(c.a)).check;
@@ -542,6 +546,7 @@ TEST(SingularWarning, NamesTheInvertedOperandBeforeTheClosingLine) {
         {"inv(A)", "4 7\n2 6", "1", "1", ""},
         {"A/B", magic, Text(ScaledHilbert(4).A), "1", ""},
         {"inv(A)", Text(ScaledHilbert(12).A), "1", "1", ""}, // ill-conditioned, not singular
+        {"inv(A)", GradedText(RandomInts(6, -9, 9, 13), Grades(6)), "1", "1", ""}, // only scaled
     };
     for (const Case& c : cases) {
         Calculator calc;
