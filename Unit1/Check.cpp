@@ -214,8 +214,8 @@ std::vector<long double> SingularValuesOfNote(const CheckNote& note) {
     MatResize(U, r, r);
     MatResize(V, cc, cc);
     SingularValueDecompose(S, U, V, SvdTolerance, r, cc);
-    std::vector<long double> sigma;
-    for (int32_t i = 0; i < std::min(r, cc); ++i) sigma.push_back(std::fabs(S[i][i]));
+    std::vector<long double> sigma(static_cast<size_t>(std::min(r, cc)));
+    for (size_t i = 0; i < sigma.size(); ++i) sigma[i] = std::fabs(S[i][i]);
     std::sort(sigma.begin(), sigma.end(), [](long double a, long double b) { return a > b; });
     return sigma;
 }
@@ -356,7 +356,7 @@ void CheckEigen(const Context& c, CheckOutput& out) {
     if (n <= 0) return;
     const long double normA = MatNorm1(c.note.operand, n, n);
     if (!std::isfinite(normA)) {
-        out.lines.push_back("   check: the operand is not finite, no correct digits");
+        out.lines.emplace_back("   check: the operand is not finite, no correct digits");
         return;
     }
     RCOMat H = c.note.operand;
