@@ -466,6 +466,7 @@ void Calculator::NoteOperand(const RCOMat& M, int32_t rows, int32_t cols, const 
 
 void Calculator::NotePane(const TextPane& pane, int32_t rows, int32_t cols, const char* name) {
     if (!checkResults) return;
+    const FlagsKept flags;
     RCOMat M;
     ReadPane(pane, M, name);
     NoteOperand(M, rows, cols, name);

@@ -118,6 +118,7 @@ void Calculator::OutOfMemory() {
     std::vector<double>().swap(reg.EigenRe);
     std::vector<double>().swap(reg.EigenIm);
     std::vector<BlockPart>().swap(printedParts_);
+    checkNote_ = CheckNote{};
     RollBackToTitle();
     throw CalcError("Out of memory");
 }
