@@ -9,6 +9,8 @@
 #include "Unit1/Calculator.h"
 #include "Unit1/Report.h"
 
+#include "Rozurad2/Cancel.h"
+
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
@@ -220,12 +222,86 @@ std::vector<long double> SingularValuesOfNote(const CheckNote& note) {
     return sigma;
 }
 
+// A lower bound of the gap sigma_r / sigma_(r+1) from r steps of complete-pivoting
+// elimination of a copy, about the cost of the rank itself; 0 when it proves nothing. With
+// P A Q = [A11 A12; A21 A22] and the Schur complement S = A22 - A21 A11^-1 A12:
+// sigma_(r+1)(A) <= ||S||_2 <= ||S||_F (A differs from a rank-r matrix by S), and
+// sigma_r(A) >= sigma_r(A11) = 1 / ||A11^-1||_2 >= 1 / (sqrt(r) ||A11^-1||_1) (a submatrix's
+// singular values interlace). ||A11^-1||_1 is estimated from A11 = L11 U11 (taken 3 times, the
+// estimate's reach); the elimination's own error, about 4 max(rows, cols) u g ||A||_F with
+// growth g, is added to ||S||_F.
+long double RankGapLowerBound(const CheckNote& note, int32_t r) {
+    const int32_t m = note.rows, n = note.cols;
+    if (r <= 0 || r > std::min(m, n)) return 0;
+    RCOMat F = note.operand;
+    long double maxA = 0, normF = 0;
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t j = 0; j < n; ++j) {
+            maxA = std::max(maxA, std::fabs(F[i][j]));
+            normF += F[i][j] * F[i][j];
+        }
+    normF = std::sqrt(normF);
+    long double maxF = maxA;
+    // The next pivot is found while a step updates the rows.
+    int32_t pr = 0, pc = 0;
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t j = 0; j < n; ++j)
+            if (std::fabs(F[i][j]) > std::fabs(F[pr][pc])) pr = i, pc = j;
+    for (int32_t k = 0; k < r; ++k) {
+        PollCancel();
+        if (!(F[pr][pc] != 0)) return 0;
+        std::swap(F[k], F[pr]); // whole rows and columns: L's multipliers move along
+        if (pc != k)
+            for (int32_t i = 0; i < m; ++i) std::swap(F[i][k], F[i][pc]);
+        const long double* fk = F[k].data();
+        long double best = 0;
+        pr = pc = k + 1;
+        for (int32_t i = k + 1; i < m; ++i) {
+            long double* fi = F[i].data();
+            const long double f = fi[k] / fk[k];
+            fi[k] = f;
+            for (int32_t j = k + 1; j < n; ++j) {
+                const long double v = fi[j] - f * fk[j];
+                fi[j] = v;
+                if (std::fabs(v) > best) {
+                    best = std::fabs(v);
+                    pr = i;
+                    pc = j;
+                }
+            }
+        }
+        maxF = std::max(maxF, best);
+        if (k + 1 < r && (pr >= m || pc >= n)) return 0;
+    }
+    long double schur = 0;
+    for (int32_t i = r; i < m; ++i)
+        for (int32_t j = r; j < n; ++j) schur += F[i][j] * F[i][j];
+    const RCoVecE same = [r] {
+        RCoVecE p(static_cast<size_t>(r));
+        for (int32_t k = 0; k < r; ++k) p[k] = k;
+        return p;
+    }();
+    const long double invNorm = 3 * InverseNorm1Estimate(F, r, same);
+    const long double growth = maxA > 0 ? std::max(1.0L, maxF / maxA) : 1;
+    const long double floor = 4 * std::max(m, n) * kU * growth * normF;
+    const long double low = 1 / (std::sqrt(static_cast<long double>(r)) * invNorm);
+    const long double gap = low / (std::sqrt(schur) + floor);
+    return std::isfinite(gap) ? gap : 0;
+}
+
 // Rank: the gap sigma_r / sigma_(r+1) after the printed rank r, sigma_(r+1) never counted
-// below the noise level max(rows, cols) u sigma_1 of the singular values themselves.
+// below the noise level max(rows, cols) u sigma_1 of the singular values themselves. When the
+// elimination's lower bound already clears it, that bound is printed ("gap above"); otherwise
+// the singular values of an SVD of a copy give the gap itself.
 void CheckRank(const Context& c, CheckOutput& out) {
     if (!c.full || !c.note.kept) return;
-    const std::vector<long double> sigma = SingularValuesOfNote(c.note);
     const size_t r = static_cast<size_t>(c.reg.Scalar);
+    const long double low = RankGapLowerBound(c.note, static_cast<int32_t>(r));
+    if (low >= kClearGap) {
+        out.lines.push_back("   check: singular value gap above " + E(c, low) + ", rank is clear");
+        return;
+    }
+    const std::vector<long double> sigma = SingularValuesOfNote(c.note);
     long double gap;
     if (sigma.empty() || sigma[0] == 0) {
         gap = r == 0 ? kInf : 0; // a zero matrix: rank 0 is clear

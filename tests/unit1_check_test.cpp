@@ -444,6 +444,23 @@ TEST(Check, RankGap) {
         EXPECT_EQ(check.rfind("   check: singular value gap ", 0), 0u) << check;
         EXPECT_NE(check.find(c.verdict), std::string::npos) << c.a << "\n" << check;
     }
+    // A clear rank is shown by a lower bound of the gap: it must not exceed the gap itself,
+    // sigma_5 / (5 u sigma_1) for the full-rank random matrix.
+    double above = 0;
+    ASSERT_EQ(std::sscanf(RunChecked("Rank(A)", a).check.c_str(),
+                          "   check: singular value gap above %lf", &above),
+              1);
+    RCOMat S = random, U, V;
+    Rozurad2::MatResize(U, 5, 5);
+    Rozurad2::MatResize(V, 5, 5);
+    Rozurad2::SingularValueDecompose(S, U, V, Rozurad2::SvdTolerance, 5, 5);
+    long double high = 0, low = 1e300L;
+    for (int i = 0; i < 5; ++i) {
+        high = std::max(high, std::fabs(S[i][i]));
+        low = std::min(low, std::fabs(S[i][i]));
+    }
+    EXPECT_LE(above, static_cast<double>(low / (5 * Rozurad2::CheckUnitRoundoff * high)));
+    EXPECT_GE(above, 1000);
 }
 
 // The decompositions' residuals and orthogonality, read back from their lines.
