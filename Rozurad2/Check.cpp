@@ -367,7 +367,12 @@ EigenRefinement Refine(const RCOMat& H, int32_t n, T s, long double normH, HessL
             yx == T(0) ? std::numeric_limits<long double>::infinity() : 1 / Magnitude(yx);
         for (int32_t i = 0; i < n; ++i) hx[i] -= s * x[i];
         out.residual = Norm2(hx);
-        if (out.residual <= done) break;
+        // The two-sided quotient's error goes with the product of the right and the left
+        // vector's errors: once the square of the residual, times the condition, is below
+        // u ||H||^2, another round would not move s in the last bit.
+        if (out.residual <= done ||
+            out.residual * out.residual * out.condition <= CheckUnitRoundoff * normH * normH)
+            break;
     }
     const Cx v(s);
     out.re = v.real();
@@ -378,7 +383,7 @@ EigenRefinement Refine(const RCOMat& H, int32_t n, T s, long double normH, HessL
 } // namespace
 
 void HessenbergReduce(RCOMat& H, int32_t n) {
-    RCOVec v(static_cast<size_t>(n));
+    RCOVec v(static_cast<size_t>(n)), d;
     for (int32_t k = 0; k + 2 < n; ++k) {
         PollCancel();
         long double scale = 0;
@@ -397,11 +402,18 @@ void HessenbergReduce(RCOMat& H, int32_t n) {
         for (int32_t i = k + 1; i < n; ++i) wn += v[i] * v[i];
         if (wn == 0) continue;
         const long double beta = 2 / wn;
-        for (int32_t j = 0; j < n; ++j) { // rows k+1..n-1: H := P H
-            long double d = 0;
-            for (int32_t i = k + 1; i < n; ++i) d += v[i] * H[i][j];
-            d *= beta;
-            for (int32_t i = k + 1; i < n; ++i) H[i][j] -= d * v[i];
+        // Rows k+1..n-1: H := P H, d' = beta v' H formed along rows. Columns left of k are
+        // already zero below row k+1 and stay so.
+        d.assign(static_cast<size_t>(n), 0.0L);
+        for (int32_t i = k + 1; i < n; ++i) {
+            const long double vi = v[i];
+            const long double* hi = H[i].data();
+            for (int32_t j = k; j < n; ++j) d[j] += vi * hi[j];
+        }
+        for (int32_t i = k + 1; i < n; ++i) {
+            const long double vi = v[i];
+            long double* hi = H[i].data();
+            for (int32_t j = k; j < n; ++j) hi[j] -= beta * d[j] * vi;
         }
         for (int32_t i = 0; i < n; ++i) { // columns k+1..n-1: H := H P
             long double d = 0;

@@ -137,9 +137,10 @@ void HessenbergReduce(RCOMat& H, int32_t n);
 // otherwise): at most kRefineIterations rounds, each factoring H - s I (neighbouring-row
 // interchanges; an exactly zero pivot becomes normH u^2), one solve with it for the right
 // vector x and one with its adjoint for the left vector y, then s := y^H H x / y^H x; it stops
-// early once ||H x - s x||_2 <= 8 n u normH. Returns the refined value, the eigenvalue's
-// condition 1 / |y^H x| (unit x, y; infinite when they are orthogonal) and that residual.
-// Converges for a simple eigenvalue whose start is closer to it than to the others; a
+// early once the residual r = ||H x - s x||_2 is at most 8 n u normH, or r^2 times the
+// condition is at most u normH^2 (the quotient's error goes with r^2). Returns the refined value,
+// the eigenvalue's condition 1 / |y^H x| (unit x, y; infinite when they are orthogonal) and that
+// residual. Converges for a simple eigenvalue whose start is closer to it than to the others; a
 // multiple or defective one converges slowly, with a large condition. Cost O(n^2) per round.
 inline constexpr int kRefineIterations = 2;
 struct EigenRefinement {
