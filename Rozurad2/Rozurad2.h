@@ -179,5 +179,72 @@ bool SolveLeastSquares(const RCOMat& A, const RCOMat& B, int32_t rows, int32_t c
 //     vector; the vectors of a defective eigenvalue are then (nearly) parallel.
 // Cost about 25 n^3 multiply-adds.
 bool EigenVectors(const RCOMat& A, int32_t n, RCOVec& wr, RCOVec& wi, RCOMat& V);
+// ---- Accuracy checks ------------------------------------------------------------------------
+// The quantities behind a result's accuracy statement. None of them changes an operand: they
+// read the inputs (or work on their own copies), poll for cancellation once per outer step,
+// and raise nothing of their own; an inf or NaN input gives an inf or NaN figure.
+
+// The unit roundoff of the extended format, 2^-64.
+extern const long double CheckUnitRoundoff;
+
+// ||M||_1, the largest column sum of magnitudes of the rows x cols block; 0 when empty. A NaN
+// column gives NaN. Cost rows * cols.
+long double MatNorm1(const RCOMat& M, int32_t rows, int32_t cols);
+
+// ||X*Y - C||_1 for X (m x k), Y (k x n) and C (m x n; the identity when C is null), each element
+// one plain extended sum of -c_ij and the k products in order of l (a zero x_il skipped, so a
+// triangular X costs half). `rounding` bounds how far
+// the computed norm can be from the exact residual's: gamma(k+1) (|| |X||Y| ||_1 + ||C||_1),
+// gamma(j) = j u / (1 - j u), with the magnitudes' own sums allowed for; so norm + rounding
+// is a rigorous bound of the exact residual. With weights (m values w_i >= 0), `weighted` is
+// || w' |R| ||, the largest sum over i of w_i |r_ij| of the computed residual R. Cost m k n
+// multiply-adds and O(n) memory.
+struct ProductResidual {
+    long double norm = 0;
+    long double rounding = 0;
+    long double weighted = 0;
+};
+ProductResidual MatProductResidual(const RCOMat& X, const RCOMat& Y, const RCOMat* C, int32_t m,
+                                   int32_t k, int32_t n, const RCOVec* weights = nullptr);
+
+// ||Q'Q - I||_1 for Q (rows x cols): how far Q's columns are from orthonormal. Cost
+// rows * cols^2 / 2 multiply-adds and a transposed copy of Q.
+long double GramResidual(const RCOMat& Q, int32_t rows, int32_t cols);
+
+// P A = L U by Gaussian elimination with row interchanges (partial pivoting), in place: the
+// multipliers of L below the diagonal, U on and above it, piv[k] the row exchanged with row k
+// at step k. Returns false at an exactly zero (or NaN) pivot, leaving A partly eliminated.
+// Cost n^3/3 multiply-adds.
+bool PartialPivotFactor(RCOMat& A, int32_t n, RCoVecE& piv);
+
+// An estimate of ||A^-1||_1 from F and piv as PartialPivotFactor leaves them (not singular):
+// Hager's power method on the unit-vector corners (at most 5 rounds, each a solve with A and
+// one with A'), and the alternating-ramp vector, the larger of the two. A lower bound in
+// exact arithmetic and in practice within a factor 3 of the truth. Cost O(n^2) per solve.
+long double InverseNorm1Estimate(const RCOMat& F, int32_t n, const RCoVecE& piv);
+
+// Reduces H (n x n) in place to upper Hessenberg form Q' H Q by Householder reflections in
+// extended precision (the zeros below the subdiagonal written as 0). Orthogonal, so every
+// eigenvalue and its condition are kept. Cost 10/3 n^3.
+void HessenbergReduce(RCOMat& H, int32_t n);
+
+// Refines the eigenvalue re + i im of the Hessenberg matrix H (n x n, norm estimate normH) by
+// two-sided Rayleigh quotient iteration in extended arithmetic (real for a real start, complex
+// otherwise): at most kRefineIterations rounds, each factoring H - s I (neighbouring-row
+// interchanges; an exactly zero pivot becomes normH u^2), one solve with it for the right
+// vector x and one with its adjoint for the left vector y, then s := y^H H x / y^H x; it stops
+// early once the residual r = ||H x - s x||_2 is at most 8 n u normH, or r^2 times the
+// condition is at most u normH^2 (the quotient's error goes with r^2). Returns the refined value,
+// the eigenvalue's condition 1 / |y^H x| (unit x, y; infinite when they are orthogonal) and that
+// residual. Converges for a simple eigenvalue whose start is closer to it than to the others; a
+// multiple or defective one converges slowly, with a large condition. Cost O(n^2) per round.
+inline constexpr int kRefineIterations = 2;
+struct EigenRefinement {
+    long double re = 0, im = 0;
+    long double condition = 1;
+    long double residual = 0;
+};
+EigenRefinement RefineEigenvalue(const RCOMat& H, int32_t n, long double re, long double im,
+                                 long double normH);
 
 } // namespace Rozurad2

@@ -12,6 +12,7 @@
 
 #include "Rozurad2/Rozurad2.h"
 #include "Unit1/Blocks.h"
+#include "Unit1/Check.h"
 #include "Unit1/Pane.h"
 
 #include <cstdint>
@@ -102,6 +103,11 @@ class Calculator {
     const ResultBlock* BlockAtLine(int32_t line) const;
     // Clears the result pane and its blocks.
     void ClearResult();
+
+    // Accuracy checks: while set, every numeric result's block ends with its check lines
+    // (Check.h). Off at start-up; off, every output is as without checks, but for the
+    // warning an inverse of a matrix singular to working precision always gets.
+    bool checkResults = false;
 
     // Hooks for the window: the busy cursor around Auto, and how Auto runs one command (by
     // default the command runs directly).
@@ -257,6 +263,15 @@ class Calculator {
     void NullOf(const TextPane& pane, const char* name);
     void RrefOf(const TextPane& pane, const char* name);
     void NumRankOf(const TextPane& pane, const char* name);
+    // The accuracy check (Check.cpp): the running command, what it noted of the operand it
+    // inverted or factored before the routine overwrote it, and the lines after its report.
+    const CommandInfo* running_ = nullptr;
+    CheckNote checkNote_;
+    void NoteOperand(const Rozurad2::RCOMat& M, int32_t rows, int32_t cols, const char* name);
+    void NotePane(const TextPane& pane, int32_t rows, int32_t cols, const char* name);
+    void NoteInverted(const Rozurad2::RCOMat& M, int32_t n, const char* name,
+                      const Rozurad2::RCOMat* base = nullptr, int32_t products = 0);
+    void FinishReport();
 };
 
 } // namespace Unit1

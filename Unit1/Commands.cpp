@@ -63,6 +63,7 @@ class Calculator::Frame {
     void Report() {
         FpCheck();
         c_.ResultReport();
+        c_.FinishReport();
     }
 
   private:
@@ -80,6 +81,8 @@ Outcome Calculator::Run(const CommandInfo& command) {
     titleLine_ = -1;
     refused_ = false;
     printedParts_.clear();
+    running_ = &command;
+    checkNote_ = CheckNote{};
     try {
         (this->*command.handler)();
     } catch (const Rozurad2::Cancelled&) {
@@ -115,6 +118,7 @@ void Calculator::OutOfMemory() {
     std::vector<double>().swap(reg.EigenRe);
     std::vector<double>().swap(reg.EigenIm);
     std::vector<BlockPart>().swap(printedParts_);
+    checkNote_ = CheckNote{};
     RollBackToTitle();
     throw CalcError("Out of memory");
 }
@@ -355,6 +359,7 @@ void Calculator::SpeedButton38Click() {
     ReadPane(ws.B, reg.OperandB, "B");
     MatResize(reg.Work, rB, cB);
     MatResize(reg.Result, rA, cB);
+    NoteInverted(reg.OperandB, rB, "B");
     MatInverse(reg.OperandB, reg.Work);
     if (!f.Require(MatError != meSingular, " Error: To Calculate A/B, B is singular!")) return;
     MatMultiply(reg.OperandA, reg.Work, reg.Result);
@@ -429,6 +434,7 @@ void Calculator::Determinant(const Operand& op) {
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(op.pane, reg.Result, op.name);
+    NoteOperand(reg.Result, r, c, op.name);
     reg.Scalar = Rozurad2::Determinant(reg.Result, r, c);
     f.Report();
 }
@@ -447,6 +453,7 @@ void Calculator::Rank(const Operand& op) {
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(op.pane, reg.Result, op.name);
+    NoteOperand(reg.Result, r, c, op.name);
     reg.Scalar = MatRank(reg.Result, r, c);
     f.Report();
 }
@@ -469,6 +476,7 @@ void Calculator::Norm(const Operand& op) {
     ReadPane(op.pane, op.slot, op.name);
     MatResize(reg.Second, r, r);
     MatResize(reg.Third, c, c);
+    NoteOperand(op.slot, r, c, op.name);
     const bool converged =
         SingularValueDecompose(op.slot, reg.Second, reg.Third, SvdTolerance, r, c);
     if (!f.Require(converged, op.Title(" Error: Norm(%s) did not converge!"))) return;
@@ -509,6 +517,7 @@ void Calculator::Inverse(const Operand& op) {
     reg.Cols = c;
     ReadPane(op.pane, reg.Work, op.name);
     MatResize(reg.Result, r, r);
+    NoteInverted(reg.Work, r, op.name);
     MatInverse(reg.Work, reg.Result);
     if (!f.Require(MatError != meSingular,
                    op.Title(" Error: To Calculate inv(%s), the Matrix is singular!")))
@@ -544,6 +553,7 @@ void Calculator::Power(const Operand& op) {
     } else if (n == 1) {
         reg.Result = op.slot;
     } else if (n == -1) {
+        NoteInverted(op.slot, r, op.name);
         MatInverse(op.slot, reg.Result);
     } else {
         // |n| - 1 products on the right, no squaring; a negative power inverts the result.
@@ -556,6 +566,7 @@ void Calculator::Power(const Operand& op) {
             // An overflow ends the command where it happens, not |n| products later.
             FpCheck();
         }
+        if (n < 0) NoteInverted(reg.Work, r, op.name, &op.slot, static_cast<int32_t>(steps));
         if (n < 0) MatInverse(reg.Work, reg.Result);
     }
     if (n < 0 &&
@@ -582,6 +593,7 @@ void Calculator::Qr(const Operand& op) {
     reg.Cols = c;
     MatResize(reg.Second, r, r);
     ReadPane(op.pane, reg.Third, op.name);
+    NoteOperand(reg.Third, r, c, op.name);
     QrDecompose(reg.Third, r, c, reg.Second);
     // The routine's Q satisfies Q*A = R; the Q of A = Q*R is its transpose.
     for (int32_t i = 0; i < r; ++i)
@@ -607,6 +619,7 @@ void Calculator::Lu(const Operand& op) {
     MatResize(reg.Second, r, c);
     MatResize(reg.Third, r, c);
     ReadPane(op.pane, reg.Result, op.name);
+    NoteOperand(reg.Result, r, c, op.name);
     const int32_t code = LuDecompose(reg.Result, reg.Second, reg.Third, r, c);
     if (!f.Require(code != -1, " Error: To Calculate LU, Matrix must be square!")) return;
     if (!f.Require(code != 0, " Error:  Calculate LU failed!")) return;
@@ -663,6 +676,7 @@ void Calculator::Svd(const Operand& op) {
     MatResize(reg.Second, r, r);
     MatClear(reg.Second);
     MatResize(reg.Third, c, c);
+    NoteOperand(reg.OperandA, r, c, op.name);
     const bool converged =
         SingularValueDecompose(reg.OperandA, reg.Second, reg.Third, SvdTolerance, r, c);
     if (!f.Require(converged, op.Title(" Error: Svd(%s) did not converge!"))) return;
@@ -696,6 +710,7 @@ void Calculator::Eigen(const Operand& op) {
             reg.EigenWork[static_cast<size_t>(i) + 1][j + 1] =
                 static_cast<double>(StrToExtended(items[j], decimalSeparator));
     });
+    NotePane(op.pane, n, n, op.name);
     BalanceMatrix(reg.EigenWork, n);
     ReduceToHessenberg(reg.EigenWork, n);
     const bool converged = HessenbergQrEigenvalues(reg.EigenWork, n, reg.EigenRe, reg.EigenIm);

@@ -37,6 +37,7 @@ const char* const kUsage =
     "  --save FILE         save the Workspace as a project file after the commands\n"
     "  --save-result FILE  save the result pane (CR LF lines) after the commands\n"
     "  --crlf              print with CR LF line ends\n"
+    "  --check             end each numeric result with its accuracy check\n"
     "  --plot FILE.svg     draw the last command's result as an SVG picture: eigenvalues,\n"
     "                      singular values, or a heat map of a matrix\n"
     "  --plot-kind heatmap draw a heat map of the result's matrix instead\n"
@@ -283,6 +284,8 @@ int RunCli(const std::vector<std::string>& args, char decimalSeparator, std::ist
                     saveResultFile = value();
                 } else if (a == "--crlf") {
                     crlf = true;
+                } else if (a == "--check") {
+                    calc.checkResults = true;
                 } else if (TakePlotOption(args, i, plot) || travel.Take(args, i)) {
                 } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
                     throw UsageError{"unknown option " + a};

@@ -1,0 +1,137 @@
+// The routines behind the accuracy checks: the residual's rounding bound holds against a
+// residual computed in 113-bit arithmetic, the inverse norm estimate stays within its factor
+// of the truth, orthogonality and the Hessenberg reduction are what they claim, and the
+// eigenvalue refinement reaches the 80-bit answer.
+#include "Rozurad2/Rozurad2.h"
+
+#include "matrix_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+using namespace Rozurad2;
+using testsupport::Product;
+using testsupport::RandomMatrix;
+using testsupport::Special;
+using testsupport::SpecialMatrix;
+
+namespace {
+
+// ||X Y - C||_1 in quadruple precision (113-bit significand); C null is the identity.
+long double QuadResidual(const RCOMat& X, const RCOMat& Y, const RCOMat* C) {
+    const size_t m = X.size(), k = Y.size(), n = Y[0].size();
+    __float128 best = 0;
+    for (size_t j = 0; j < n; ++j) {
+        __float128 col = 0;
+        for (size_t i = 0; i < m; ++i) {
+            __float128 s = C ? -static_cast<__float128>((*C)[i][j]) : (i == j ? -1 : 0);
+            for (size_t l = 0; l < k; ++l)
+                s += static_cast<__float128>(X[i][l]) * static_cast<__float128>(Y[l][j]);
+            col += s < 0 ? -s : s;
+        }
+        if (col > best) best = col;
+    }
+    return static_cast<long double>(best);
+}
+
+} // namespace
+
+TEST(CheckRoutines, ResidualRoundingBoundHolds) {
+    for (Special kind : {Special::Random, Special::Graded, Special::RankDeficient}) {
+        for (int n : {3, 17, 40}) {
+            SCOPED_TRACE(std::string(testsupport::Name(kind)) + " n=" + std::to_string(n));
+            RCOMat A = SpecialMatrix(kind, n, n, 100 + n), W = A, X;
+            MatInverse(W, X);
+            if (MatError != meOk) continue;
+            // A X - I: the residual of an inverse, where the computed one is mostly rounding.
+            const ProductResidual r = MatProductResidual(A, X, nullptr, n, n, n);
+            EXPECT_LE(std::fabs(r.norm - QuadResidual(A, X, nullptr)), r.rounding);
+            // X B - C with a general C.
+            const RCOMat B = RandomMatrix(n, n, 7), C = Product(X, B);
+            const ProductResidual q = MatProductResidual(X, B, &C, n, n, n);
+            EXPECT_LE(std::fabs(q.norm - QuadResidual(X, B, &C)), q.rounding);
+        }
+    }
+    // Exact products: the residual is exact and 0.
+    const RCOMat I2 = {{1, 0}, {0, 1}}, P = {{0, 1}, {1, 0}};
+    EXPECT_EQ(MatProductResidual(P, P, nullptr, 2, 2, 2).norm, 0);
+    EXPECT_EQ(MatProductResidual(P, I2, &P, 2, 2, 2).norm, 0);
+}
+
+TEST(CheckRoutines, InverseNormEstimateWithinAFactorOfThree) {
+    for (Special kind : {Special::Random, Special::Graded, Special::Sparse}) {
+        for (int n : {1, 4, 12, 30}) {
+            SCOPED_TRACE(std::string(testsupport::Name(kind)) + " n=" + std::to_string(n));
+            RCOMat A = SpecialMatrix(kind, n, n, 200 + n), W = A, X, F = A;
+            MatInverse(W, X);
+            RCoVecE piv;
+            if (MatError != meOk) {
+                EXPECT_FALSE(PartialPivotFactor(F, n, piv));
+                continue;
+            }
+            ASSERT_TRUE(PartialPivotFactor(F, n, piv));
+            const long double exact = MatNorm1(X, n, n);
+            const long double estimate = InverseNorm1Estimate(F, n, piv);
+            EXPECT_LE(estimate, exact * (1 + 1e-10L));
+            EXPECT_GE(estimate, exact / 3);
+        }
+    }
+    RCOMat singular = {{1, 2}, {2, 4}};
+    RCoVecE piv;
+    EXPECT_FALSE(PartialPivotFactor(singular, 2, piv));
+}
+
+TEST(CheckRoutines, Orthogonality) {
+    const RCOMat perm = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    EXPECT_EQ(GramResidual(perm, 3, 3), 0);
+    const long double e = 0x1p-20L;
+    const RCOMat sheared = {{1, e}, {0, 1}}; // Q'Q - I = [[0, e], [e, e^2]]
+    EXPECT_EQ(GramResidual(sheared, 2, 2), e + e * e);
+    // A tall matrix with orthonormal columns.
+    const RCOMat tall = {{0.6L, 0}, {0.8L, 0}, {0, 1}};
+    EXPECT_LE(GramResidual(tall, 3, 2), 4 * CheckUnitRoundoff);
+}
+
+TEST(CheckRoutines, HessenbergReductionKeepsTraceAndNorm) {
+    for (int n : {1, 2, 5, 20}) {
+        const RCOMat A = RandomMatrix(n, n, 300 + n);
+        RCOMat H = A;
+        HessenbergReduce(H, n);
+        long double traceA = 0, traceH = 0, frobA = 0, frobH = 0;
+        for (int i = 0; i < n; ++i) {
+            traceA += A[i][i];
+            traceH += H[i][i];
+            for (int j = 0; j < n; ++j) {
+                frobA += A[i][j] * A[i][j];
+                frobH += H[i][j] * H[i][j];
+                if (i > j + 1) {
+                    EXPECT_EQ(H[i][j], 0) << i << "," << j;
+                }
+            }
+        }
+        EXPECT_NEAR(static_cast<double>(traceH), static_cast<double>(traceA), 1e-15 * n);
+        EXPECT_NEAR(static_cast<double>(frobH), static_cast<double>(frobA), 1e-15 * n * frobA);
+    }
+}
+
+TEST(CheckRoutines, RefinementReachesTheEigenvalue) {
+    // Upper triangular: the eigenvalues are the diagonal; Hessenberg already.
+    const RCOMat T = {{2, 1, 3, 0.5L}, {0, -1, 4, 2}, {0, 0, 5, 1}, {0, 0, 0, 0.25L}};
+    for (long double lambda : {2.0L, -1.0L, 5.0L, 0.25L}) {
+        const EigenRefinement r = RefineEigenvalue(T, 4, lambda + 1e-9L, 0, 8);
+        EXPECT_LE(std::fabs(r.re - lambda), 16 * CheckUnitRoundoff * 8) << lambda;
+        EXPECT_EQ(r.im, 0);
+        EXPECT_GE(r.condition, 1 - 1e-12L);
+        EXPECT_LT(r.condition, 100);
+    }
+    // A rotation block: +-i, refined in complex arithmetic; a normal matrix has condition 1.
+    const RCOMat R = {{0, -1}, {1, 0}};
+    const EigenRefinement r = RefineEigenvalue(R, 2, 1e-9L, 1 + 1e-9L, 1);
+    EXPECT_LE(std::abs(std::complex<long double>(r.re, r.im - 1)), 8 * CheckUnitRoundoff);
+    EXPECT_NEAR(static_cast<double>(r.condition), 1, 1e-12);
+    // A Jordan block: the condition is huge.
+    const RCOMat J = {{3, 1}, {0, 3}};
+    EXPECT_GT(RefineEigenvalue(J, 2, 3 + 1e-9L, 0, 4).condition, 1e6L);
+}
