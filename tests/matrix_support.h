@@ -149,8 +149,8 @@ inline ::testing::AssertionResult Near(const RCOMat& got, const RCOMat& want, lo
 
 // ---- Pane text ---------------------------------------------------------------------------------
 
-// A pane text holding exactly the given values: 21 significant digits, which the parser reads
-// back to the same 80-bit values.
+// A pane text of the given values with 22 significant digits, which the parser reads back to
+// the same 80-bit values or to a neighbour one unit away.
 inline std::string PaneText(const RCOMat& A) {
     std::string t;
     char buf[48];

@@ -15,26 +15,13 @@ using Rozurad2::RCOMat;
 using testsupport::Identity;
 using testsupport::kEps53;
 using testsupport::MaxAbs;
+using testsupport::PaneText;
 using testsupport::Product;
 using testsupport::Rng;
 using testsupport::Transposed;
 using testsupport::Units;
 
 namespace {
-
-// A pane text holding exactly the given values (21 significant digits survive the parser).
-std::string PaneText(const RCOMat& A) {
-    std::string t;
-    char buf[48];
-    for (const auto& row : A) {
-        for (long double v : row) {
-            std::snprintf(buf, sizeof buf, "%.21Le ", v);
-            t += buf;
-        }
-        t += '\n';
-    }
-    return t;
-}
 
 RCOMat Parsed(const std::string& text) {
     TextPane p;
