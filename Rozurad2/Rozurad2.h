@@ -75,6 +75,9 @@ bool LdlDecompose(RCOMat& M, int32_t n, std::vector<double>& d);
 extern const long double SvdTolerance;
 bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, int32_t rows,
                             int32_t cols);
+// The singular values alone: A receives exactly what SingularValueDecompose writes into it, and
+// the result is the same, but no U or V is formed (about a fifth of the work for a square A).
+bool SingularValues(RCOMat& A, long double tol, int32_t rows, int32_t cols);
 
 // ---- Eigenvalues on 1-based double storage ----------------------------------------------
 void BalanceMatrix(matrx2& a, int32_t n);

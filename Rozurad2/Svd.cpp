@@ -1,25 +1,36 @@
-// Singular value decomposition A = U * S * V: Golub-Reinsch, Householder bidiagonalisation
-// followed by implicitly shifted QR sweeps, every quantity an 80-bit extended value.
+// Singular value decomposition A = U * S * V: Householder bidiagonalisation followed by
+// implicitly shifted QR sweeps on the bidiagonal, every quantity an 80-bit extended value.
 //
-// The algorithm is written 1-based over 0-based storage and operates on columns of U and V.
-// This implementation keeps its arithmetic, operation for operation and in its order, but not
-// its memory layout:
-//   - U is transposed in place on entry and back on exit, so that a column of U is a
-//     contiguous row while the routine works (columns p+1 .. n-1, which the algorithm does not
-//     write, go through both transpositions unchanged);
-//   - V is built directly as its transpose (row j of the caller's V is column j of the
-//     working V), which is the final in-place transposition done from the start;
-//   - the column reflections of A accumulate the dot products for all columns j at once,
-//     row by row; each sum still runs over i = l .. n in increasing order from 0.
-// Every stored value is the one the column-wise order gives (the tests check this bit for
-// bit against a literal column-wise transcription).
+// Indices of s, e and work run from 1; "column j" of U or V below is column j of the
+// decomposition, counted from 1. The phases:
+//   - Bidiagonalise: alternate column and row reflections reduce A to the upper bidiagonal
+//     (s on the diagonal, e above it). Column reflection vectors are kept as rows of Ut (Ut[j-1]
+//     is column j of U while U is built), row reflection vectors as rows of Vt, which is the
+//     caller's V (row j of the returned V is column j of the working V).
+//   - BuildU, BuildV: the reflections are accumulated backwards into U and V. The two sides
+//     touch disjoint data and run on two threads when the operand is large enough.
+//   - Iterate: the QR iteration on s and e alone. It never reads U or V: every rotation,
+//     sign change and exchange it would apply to their columns is recorded in a log, and the
+//     logs are replayed afterwards (or whenever they fill their memory budget) row by row,
+//     where a chain of rotations keeps its shared element in a register and costs one load and
+//     one store per rotation and row. Each element still sees the same operations in the same
+//     order, so the bits are those of applying each rotation to whole columns at once.
+// The values-only path (SingularValues) runs the same bidiagonalisation and iteration without
+// keeping reflection vectors or recording rotations, so S and the convergence result are the
+// same bits as the full decomposition's.
 #include "Rozurad2/Cancel.h"
+#include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace Rozurad2 {
 
@@ -30,7 +41,51 @@ namespace {
 
 using Ext = long double;
 
-// rot(a, b): r = sqrt(a^2 + b^2) unscaled, with the sign of a when |a| > |b|, else of b.
+// From this many elements of min(n, p)^2 on, U and V are built and replayed on two threads.
+constexpr int kThreadedSvdOrder = 64;
+// The rotation logs together hold at most this many rotations (32 bytes each: 8 MB) before
+// they are replayed and emptied.
+constexpr size_t kLogBudget = (size_t{8} << 20) / (2 * sizeof(Ext));
+
+// ---- Lengths ----------------------------------------------------------------------------------
+
+// Below this a sum of squares may have lost bits to underflow; above it, overflowed.
+const Ext kSquaresFloor = std::ldexp(1.0L, -16300);
+
+// Where the larger of two values lies between these, the sum of their squares is plainly safe.
+const Ext kPlainRotationLow = std::ldexp(1.0L, -8100);
+const Ext kPlainRotationHigh = std::ldexp(1.0L, 8100);
+
+// sqrt(sum of x[i]^2) over the count values at x (stride apart), summed in increasing order.
+// When the plain sum underflows or overflows (entries below about 1e-2450 or above 1e2450) the
+// values are scaled by a power of two first, which the plain sum never needs in the normal
+// range, so results there are the plain sum's bits.
+// An overflow of the discarded plain sum is not reported: its flag is restored.
+template <class Get> Ext Length(int count, Get x) {
+    std::fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_OVERFLOW | FE_UNDERFLOW);
+    Ext sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const Ext v = x(i);
+        sum = sum + v * v;
+    }
+    if (sum >= kSquaresFloor && sum <= LDBL_MAX) return std::sqrt(sum);
+    if (std::isnan(sum)) return std::sqrt(sum);
+    Ext big = 0;
+    for (int i = 0; i < count; ++i) big = std::max(big, std::fabs(x(i)));
+    if (big == 0 || std::isinf(big)) return std::sqrt(sum);
+    std::fesetexceptflag(&flags, FE_OVERFLOW | FE_UNDERFLOW);
+    const int shift = std::ilogb(big);
+    Ext scaled = 0;
+    for (int i = 0; i < count; ++i) {
+        const Ext v = std::scalbn(x(i), -shift);
+        scaled = scaled + v * v;
+    }
+    return std::scalbn(std::sqrt(scaled), shift);
+}
+
+// The plane rotation that takes (a, b) to (r, 0): r = sqrt(a^2 + b^2) with the sign of a when
+// |a| > |b|, else of b; cs = a / r, sn = b / r; (1, 0, 0) for a = b = 0.
 inline void PlaneRotation(Ext a, Ext b, Ext& cs, Ext& sn, Ext& r) {
     const Ext absA = std::fabs(a);
     const Ext absB = std::fabs(b);
@@ -40,25 +95,17 @@ inline void PlaneRotation(Ext a, Ext b, Ext& cs, Ext& sn, Ext& r) {
         r = 0;
         return;
     }
-    r = std::sqrt(a * a + b * b);
+    const Ext big = std::max(absA, absB);
+    if (big >= kPlainRotationLow && big <= kPlainRotationHigh) {
+        r = std::sqrt(a * a + b * b); // cannot underflow or overflow
+    } else {
+        const Ext ab[2] = {a, b};
+        r = Length(2, [&](int i) { return ab[i]; });
+    }
     const Ext roe = absA > absB ? a : b;
     if (roe < 0) r = -r;
     cs = a / r;
     sn = b / r;
-}
-
-// Rotates the "columns" x and y (held here as contiguous rows) by (cs, sn) over
-// len elements; a rotation that is exactly the identity is not applied.
-inline void RotatePair(RCOVec& xv, RCOVec& yv, int len, Ext cs, Ext sn) {
-    if (cs == 1 && sn == 0) return;
-    Ext* x = xv.data();
-    Ext* y = yv.data();
-    for (int i = 0; i < len; ++i) {
-        const Ext xi = x[i];
-        const Ext yi = y[i];
-        x[i] = cs * xi + sn * yi;
-        y[i] = -sn * xi + cs * yi;
-    }
 }
 
 // In-place transposition of the leading n x n block.
@@ -67,49 +114,171 @@ void TransposeSquare(RCOMat& M, int n) {
         for (int j = i + 1; j < n; ++j) std::swap(M[i][j], M[j][i]);
 }
 
-// Sets the contiguous "column" c (a row here) of length len to the unit vector e_k
-// (k 1-based).
+// Sets the contiguous "column" c (a row here) of length len to the unit vector e_k (k from 1).
 inline void SetUnit(RCOVec& c, int len, int k) {
     std::fill(c.begin(), c.begin() + len, 0.0L);
     c[k - 1] = 1;
 }
 
-} // namespace
+// Whether the work on an operand of this shape is worth a second thread.
+bool Threaded(int n, int p) {
+    return std::min(n, p) >= kThreadedSvdOrder && ThreadCount() > 1;
+}
 
-bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, int32_t rows,
-                            int32_t cols) {
-    // An empty operand: nothing to decompose, nothing written.
-    if (rows <= 0 || cols <= 0) return true;
+// ---- Rotation log -----------------------------------------------------------------------------
 
-    const int n = rows;
-    const int p = cols;
-    const int mx = std::max(n, p);
-    // Work vectors, used from index 1.
-    RCOVec s(mx + 1, 0.0L), e(mx + 1, 0.0L), work(mx + 1, 0.0L);
+// The column operations the iteration applies to one side (U or V), in order, 0-based.
+class RotationLog {
+  public:
+    // A chain: rotations of columns (first + t, first + t + 1), t = 0 .. count - 1.
+    void Chain(int first) { Open(Kind::Chain, first, 1, 0); }
+    // A fan: rotations of columns (first + t * step, partner), t = 0 .. count - 1.
+    void Fan(int first, int step, int partner) { Open(Kind::Fan, first, step, partner); }
+    // Adds the next rotation of the open chain or fan: x' = cs x + sn y, y' = -sn x + cs y.
+    void Rotation(Ext cs, Ext sn) {
+        cs_.push_back(cs);
+        sn_.push_back(sn);
+        ++segments_.back().count;
+    }
+    void Negate(int column) { segments_.push_back({Kind::Negate, column, 0, 0, 0, 0}); }
+    void Swap(int column) { segments_.push_back({Kind::Swap, column, 0, 0, 0, 0}); }
 
-    // Ut[j-1][i-1] is U(i, j); Vt[j-1][i-1] is V(i, j) of the 1-based statement.
-    TransposeSquare(U, n);
-    RCOMat& Ut = U;
-    RCOMat& Vt = V;
+    size_t Rotations() const { return cs_.size(); }
+    bool Empty() const { return segments_.empty(); }
+    void Clear() {
+        segments_.clear();
+        cs_.clear();
+        sn_.clear();
+    }
 
-    // Step 0: the last column of U is zero.
-    std::fill(Ut[n - 1].begin(), Ut[n - 1].begin() + n, 0.0L);
+    // Applies the log to rows [first, last) of M (its columns are the columns rotated).
+    void Replay(RCOMat& M, int first, int last, const std::atomic<bool>* cancel) const;
 
-    // Step 1: bidiagonalisation.
-    const int nct = std::min(n - 1, p);
-    const int nrt = std::max(0, std::min(p - 2, n));
+  private:
+    enum class Kind : uint8_t { Chain, Fan, Negate, Swap };
+    struct Segment {
+        Kind kind;
+        int first, step, partner, count;
+        size_t rotation; // index of the first rotation in cs_ and sn_
+    };
+    void Open(Kind kind, int first, int step, int partner) {
+        segments_.push_back({kind, first, step, partner, 0, cs_.size()});
+    }
+    template <int R> void ReplayRows(Ext* const* rows) const;
+
+    std::vector<Segment> segments_;
+    RCOVec cs_, sn_;
+};
+
+// The log applied to R rows at once: R independent chains of arithmetic for the FPU to overlap.
+// A rotation that is exactly the identity is skipped, as applying it could change a -0 or a
+// value beside an infinity.
+template <int R> void RotationLog::ReplayRows(Ext* const* rows) const {
+    for (const Segment& g : segments_) {
+        const Ext* cs = cs_.data() + g.rotation;
+        const Ext* sn = sn_.data() + g.rotation;
+        switch (g.kind) {
+        case Kind::Chain: {
+            Ext h[R]; // the element shared by this rotation and the next
+            for (int r = 0; r < R; ++r) h[r] = rows[r][g.first];
+            for (int t = 0; t < g.count; ++t) {
+                const int x = g.first + t;
+                const bool identity = cs[t] == 1 && sn[t] == 0;
+                for (int r = 0; r < R; ++r) {
+                    const Ext xi = h[r];
+                    const Ext yi = rows[r][x + 1];
+                    if (identity) {
+                        rows[r][x] = xi;
+                        h[r] = yi;
+                    } else {
+                        rows[r][x] = cs[t] * xi + sn[t] * yi;
+                        h[r] = -sn[t] * xi + cs[t] * yi;
+                    }
+                }
+            }
+            for (int r = 0; r < R; ++r) rows[r][g.first + g.count] = h[r];
+            break;
+        }
+        case Kind::Fan: {
+            Ext h[R]; // the partner column's element
+            for (int r = 0; r < R; ++r) h[r] = rows[r][g.partner];
+            for (int t = 0; t < g.count; ++t) {
+                if (cs[t] == 1 && sn[t] == 0) continue;
+                const int x = g.first + t * g.step;
+                for (int r = 0; r < R; ++r) {
+                    const Ext xi = rows[r][x];
+                    const Ext yi = h[r];
+                    rows[r][x] = cs[t] * xi + sn[t] * yi;
+                    h[r] = -sn[t] * xi + cs[t] * yi;
+                }
+            }
+            for (int r = 0; r < R; ++r) rows[r][g.partner] = h[r];
+            break;
+        }
+        case Kind::Negate:
+            for (int r = 0; r < R; ++r) rows[r][g.first] = -rows[r][g.first];
+            break;
+        case Kind::Swap:
+            for (int r = 0; r < R; ++r) std::swap(rows[r][g.first], rows[r][g.first + 1]);
+            break;
+        }
+    }
+}
+
+void RotationLog::Replay(RCOMat& M, int first, int last, const std::atomic<bool>* cancel) const {
+    int i = first;
+    for (; i + 1 < last; i += 2) {
+        if ((i - first) % 64 == 0 && CancelRequested(cancel)) return;
+        Ext* rows[2] = {M[static_cast<size_t>(i)].data(), M[static_cast<size_t>(i) + 1].data()};
+        ReplayRows<2>(rows);
+    }
+    if (i < last) {
+        Ext* rows[1] = {M[static_cast<size_t>(i)].data()};
+        ReplayRows<1>(rows);
+    }
+}
+
+// The two logs and the matrices they apply to: U (n x n) and the working V (p x p), both in
+// their natural layout (row i holds element i of every column).
+struct VectorUpdates {
+    RCOMat& U;
+    RCOMat& V;
+    int n, p;
+    bool threaded;
+    RotationLog u, v;
+
+    bool Full() const { return u.Rotations() + v.Rotations() >= kLogBudget; }
+
+    // Replays both logs and empties them: the U rows and the V rows are split over the threads.
+    void Flush() {
+        if (u.Empty() && v.Empty()) return;
+        const std::atomic<bool>* cancel = CurrentCancelFlag();
+        const int parts = threaded ? std::min(ThreadCount(), 4) : 1;
+        RunParts(parts, [&](int part) {
+            u.Replay(U, n * part / parts, n * (part + 1) / parts, cancel);
+            v.Replay(V, p * part / parts, p * (part + 1) / parts, cancel);
+        });
+        PollCancel();
+        u.Clear();
+        v.Clear();
+    }
+};
+
+// ---- Bidiagonalisation ------------------------------------------------------------------------
+
+// Reduces A (n x p) to the upper bidiagonal s(1..), e(2..) by column reflections (s(l) and
+// the reflection vector in column l of A) and row reflections (e(l) and the vector in e).
+// With vectors, the column reflection vectors go into rows of Ut, the row ones into rows of Vt.
+void Bidiagonalise(RCOMat& A, int n, int p, int nct, int nrt, RCOVec& s, RCOVec& e, RCOVec& work,
+                   RCOMat* Ut, RCOMat* Vt) {
     const int lu = std::max(nct, nrt);
     for (int l = 1; l <= lu; ++l) {
         PollCancel();
         const int lp1 = l + 1;
-        // 1.1 column reflection: s(l) and the Householder vector in column l of A.
+        // Column reflection: s(l) and the Householder vector in column l of A.
         if (l <= nct) {
-            Ext sum = 0;
-            for (int i = l; i <= n; ++i) {
-                const Ext x = A[i - 1][l - 1];
-                sum = sum + x * x;
-            }
-            Ext sl = std::sqrt(sum);
+            Ext sl =
+                Length(n - l + 1, [&](int i) { return A[static_cast<size_t>(l - 1 + i)][l - 1]; });
             if (sl != 0) {
                 if (A[l - 1][l - 1] < 0) sl = -sl;
                 for (int i = l; i <= n; ++i) A[i - 1][l - 1] = A[i - 1][l - 1] / sl;
@@ -117,7 +286,9 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
             }
             s[l] = -sl;
         }
-        // 1.2 apply the reflection to columns l+1 .. p; work(j) holds the sums, then t(j).
+        // Apply it to columns l+1 .. p: the dot products of all columns are accumulated row by
+        // row in work(j) (each sum still runs over i = l .. n in increasing order), then work(j)
+        // becomes the multiplier t(j).
         if (l <= nct && s[l] != 0 && lp1 <= p) {
             for (int j = lp1; j <= p; ++j) work[j] = 0;
             for (int i = l; i <= n; ++i) {
@@ -134,16 +305,14 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
             }
         }
         for (int j = lp1; j <= p; ++j) e[j] = A[l - 1][j - 1];
-        // 1.3 keep the column Householder vector in U.
-        if (l <= nct) {
-            Ext* ul = Ut[l - 1].data();
+        if (Ut != nullptr && l <= nct) {
+            Ext* ul = (*Ut)[l - 1].data();
             for (int i = l; i <= n; ++i) ul[i - 1] = A[i - 1][l - 1];
         }
-        // 1.4 row reflection.
+        // Row reflection: e(l) and the Householder vector in e(l+1 .. p), applied to rows
+        // l+1 .. n of A.
         if (l <= nrt) {
-            Ext sum = 0;
-            for (int j = lp1; j <= p; ++j) sum = sum + e[j] * e[j];
-            Ext el = std::sqrt(sum);
+            Ext el = Length(p - l, [&](int j) { return e[static_cast<size_t>(lp1 + j)]; });
             if (el != 0) {
                 if (e[lp1] < 0) el = -el;
                 for (int j = lp1; j <= p; ++j) e[j] = e[j] / el;
@@ -165,45 +334,46 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
                     for (int j = lp1; j <= p; ++j) row[j - 1] = row[j - 1] - w * e[j] / pivot;
                 }
             }
-            Ext* vl = Vt[l - 1].data();
-            for (int i = lp1; i <= p; ++i) vl[i - 1] = e[i];
+            if (Vt != nullptr) {
+                Ext* vl = (*Vt)[l - 1].data();
+                for (int i = lp1; i <= p; ++i) vl[i - 1] = e[i];
+            }
         }
     }
+}
 
-    // Step 2: the bidiagonal of order m.
-    int m = std::min(p, n + 1);
-    if (nct < p) s[nct + 1] = A[nct][nct];
-    if (n < m) s[m] = 0;
-    if (nrt + 1 < m) e[nrt + 1] = A[nrt][m - 1];
-    e[m] = 0;
+// ---- Building U and V -------------------------------------------------------------------------
 
-    // Step 3: generate U, ncu columns.
-    const int ncu = std::min(n, p);
+// Accumulates the column reflections backwards into columns 1 .. ncu of U (rows of Ut);
+// columns nct+1 .. ncu start as unit vectors.
+void BuildU(RCOMat& Ut, int n, int nct, int ncu, const RCOVec& s, const std::atomic<bool>* cancel) {
     for (int j = nct + 1; j <= ncu; ++j) SetUnit(Ut[j - 1], n, j);
     for (int l = nct; l >= 1; --l) {
-        PollCancel();
+        if (CancelRequested(cancel)) return;
         RCOVec& ulv = Ut[l - 1];
-        if (s[l] != 0) {
-            Ext* ul = ulv.data();
-            const Ext pivot = ul[l - 1];
-            for (int j = l + 1; j <= ncu; ++j) {
-                Ext* uj = Ut[j - 1].data();
-                Ext sum = 0;
-                for (int i = l; i <= n; ++i) sum = sum + ul[i - 1] * uj[i - 1] / pivot;
-                const Ext t = -sum;
-                for (int i = l; i <= n; ++i) uj[i - 1] = uj[i - 1] + t * ul[i - 1];
-            }
-            for (int i = l; i <= n; ++i) ul[i - 1] = -ul[i - 1];
-            ul[l - 1] = ul[l - 1] + 1;
-            for (int i = 1; i <= l - 1; ++i) ul[i - 1] = 0;
-        } else {
+        if (s[l] == 0) {
             SetUnit(ulv, n, l);
+            continue;
         }
+        Ext* ul = ulv.data();
+        const Ext pivot = ul[l - 1];
+        for (int j = l + 1; j <= ncu; ++j) {
+            Ext* uj = Ut[j - 1].data();
+            Ext sum = 0;
+            for (int i = l; i <= n; ++i) sum = sum + ul[i - 1] * uj[i - 1] / pivot;
+            const Ext t = -sum;
+            for (int i = l; i <= n; ++i) uj[i - 1] = uj[i - 1] + t * ul[i - 1];
+        }
+        for (int i = l; i <= n; ++i) ul[i - 1] = -ul[i - 1];
+        ul[l - 1] = ul[l - 1] + 1;
+        for (int i = 1; i <= l - 1; ++i) ul[i - 1] = 0;
     }
+}
 
-    // Step 4: generate V, all p columns.
+// Accumulates the row reflections backwards into all p columns of V (rows of Vt).
+void BuildV(RCOMat& Vt, int p, int nrt, const RCOVec& e, const std::atomic<bool>* cancel) {
     for (int l = p; l >= 1; --l) {
-        PollCancel();
+        if (CancelRequested(cancel)) return;
         if (l <= nrt && e[l] != 0) {
             const Ext* vl = Vt[l - 1].data();
             const Ext pivot = vl[l]; // V(l+1, l)
@@ -217,133 +387,215 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
         }
         SetUnit(Vt[l - 1], p, l);
     }
+}
 
-    // Step 5: A is cleared.
-    for (int i = 0; i < n; ++i) std::fill(A[i].begin(), A[i].begin() + p, 0.0L);
+// ---- QR iteration on the bidiagonal -----------------------------------------------------------
 
-    // Step 6: iteration.
+// The largest number of sweeps spent on one singular value before the iteration gives up.
+constexpr int kMaxSweepsPerValue = 60;
+
+struct Bidiagonal {
+    RCOVec& s;
+    RCOVec& e;
+    int n, p;
+    VectorUpdates* vectors; // null on the values-only path
+};
+
+// Deflation search: the largest l < m with e(l) negligible (set to 0) or zero; 0 if none.
+int NegligibleSuperdiagonal(Bidiagonal& b, int m, Ext tol) {
+    RCOVec& s = b.s;
+    RCOVec& e = b.e;
+    int l = m - 1;
+    while (l != 0 && e[l] != 0) {
+        if (std::fabs(e[l]) <= tol * (std::fabs(s[l]) + std::fabs(s[l + 1]))) {
+            e[l] = 0;
+            break;
+        }
+        --l;
+    }
+    return l;
+}
+
+// s(m) has converged: make it non-negative and move it down into order among s(m+1 .. pp).
+void SettleConverged(Bidiagonal& b, int m, int pp) {
+    RCOVec& s = b.s;
+    int l = m;
+    if (s[l] < 0) {
+        s[l] = -s[l];
+        if (b.vectors) b.vectors->v.Negate(l - 1);
+    }
+    while (l != pp && s[l + 1] > s[l]) {
+        std::swap(s[l], s[l + 1]);
+        if (b.vectors && l < b.p) b.vectors->v.Swap(l - 1);
+        if (b.vectors && l < b.n) b.vectors->u.Swap(l - 1);
+        ++l;
+    }
+}
+
+// The largest ls in (l, m] with s(ls) negligible (set to 0) or zero; l if none.
+int NegligibleDiagonal(Bidiagonal& b, int l, int m, Ext tol) {
+    RCOVec& s = b.s;
+    RCOVec& e = b.e;
+    int ls = m;
+    while (l < ls && s[ls] != 0) {
+        const Ext test =
+            (ls != m ? std::fabs(e[ls]) : Ext(0)) + (ls != l + 1 ? std::fabs(e[ls - 1]) : Ext(0));
+        if (std::fabs(s[ls]) <= tol * test) {
+            s[ls] = 0;
+            break;
+        }
+        --ls;
+    }
+    return ls;
+}
+
+// s(m) is zero: chase e(m-1) up the columns l .. m-1 of V.
+void DeflateZeroLast(Bidiagonal& b, int l, int m) {
+    RCOVec& s = b.s;
+    RCOVec& e = b.e;
+    if (b.vectors) b.vectors->v.Fan(m - 2, -1, m - 1);
+    Ext f = e[m - 1];
+    e[m - 1] = 0;
+    Ext cs, sn, r;
+    for (int k = m - 1; k >= l; --k) {
+        PlaneRotation(s[k], f, cs, sn, r);
+        s[k] = r;
+        if (k != l) {
+            f = -sn * e[k - 1];
+            e[k - 1] = cs * e[k - 1];
+        }
+        if (b.vectors) b.vectors->v.Rotation(cs, sn);
+    }
+}
+
+// s(ls) is zero: chase e(ls) along the rows ls+1 .. m into column ls of U.
+void SplitAtZero(Bidiagonal& b, int ls, int m) {
+    RCOVec& s = b.s;
+    RCOVec& e = b.e;
+    const int l = ls + 1;
+    if (b.vectors) b.vectors->u.Fan(l - 1, 1, ls - 1);
+    Ext f = e[ls];
+    e[ls] = 0;
+    Ext cs, sn, r;
+    for (int k = l; k <= m; ++k) {
+        PlaneRotation(s[k], f, cs, sn, r);
+        s[k] = r;
+        f = -sn * e[k];
+        e[k] = cs * e[k];
+        if (b.vectors) b.vectors->u.Rotation(cs, sn);
+    }
+}
+
+// The shift from the trailing 2 x 2 of the block l .. m, computed on values scaled by its
+// largest element; returns the first column of the shifted product in f and g.
+void Shift(const Bidiagonal& b, int l, int m, Ext& f, Ext& g) {
+    const RCOVec& s = b.s;
+    const RCOVec& e = b.e;
+    const Ext scale = std::max({std::fabs(s[m]), std::fabs(s[m - 1]), std::fabs(e[m - 1]),
+                                std::fabs(s[l]), std::fabs(e[l])});
+    const Ext sm = s[m] / scale;
+    const Ext smm1 = s[m - 1] / scale;
+    const Ext emm1 = e[m - 1] / scale;
+    const Ext sl = s[l] / scale;
+    const Ext el = e[l] / scale;
+    const Ext bb = ((smm1 + sm) * (smm1 - sm) + emm1 * emm1) / 2;
+    const Ext smEmm1 = sm * emm1;
+    const Ext q = smEmm1 * smEmm1;
+    Ext shift = 0;
+    if (bb != 0 || q != 0) {
+        shift = std::sqrt(bb * bb + q);
+        if (bb < 0) shift = -shift;
+        shift = q / (bb + shift);
+    }
+    f = (sl + sm) * (sl - sm) - shift;
+    g = sl * el;
+}
+
+// One implicitly shifted QR sweep over the block l .. m: the bulge chased down by rotations
+// alternately from the right (columns k, k+1 of V) and the left (columns k, k+1 of U).
+void ChaseBulge(Bidiagonal& b, int l, int m) {
+    RCOVec& s = b.s;
+    RCOVec& e = b.e;
+    Ext f, g;
+    Shift(b, l, m, f, g);
+    if (b.vectors) {
+        b.vectors->v.Chain(l - 1);
+        if (l < b.n) b.vectors->u.Chain(l - 1);
+    }
+    Ext cs, sn, r;
+    for (int k = l; k <= m - 1; ++k) {
+        PlaneRotation(f, g, cs, sn, r);
+        if (k != l) e[k - 1] = r;
+        f = cs * s[k] + sn * e[k];
+        e[k] = cs * e[k] - sn * s[k];
+        g = sn * s[k + 1];
+        s[k + 1] = cs * s[k + 1];
+        if (b.vectors) b.vectors->v.Rotation(cs, sn);
+
+        PlaneRotation(f, g, cs, sn, r);
+        s[k] = r;
+        f = cs * e[k] + sn * s[k + 1];
+        s[k + 1] = -sn * e[k] + cs * s[k + 1];
+        g = sn * e[k + 1];
+        e[k + 1] = cs * e[k + 1];
+        if (b.vectors && k < b.n) b.vectors->u.Rotation(cs, sn);
+    }
+    e[m - 1] = f;
+}
+
+// Drives the bidiagonal of order m to diagonal form; false when kMaxSweepsPerValue sweeps
+// passed without a singular value converging (s and e then hold the current bidiagonal).
+bool Iterate(Bidiagonal& b, int m, Ext tol) {
     const int pp = m;
-    int counter = 60;
-    bool converged;
+    int counter = kMaxSweepsPerValue;
     for (;;) {
         PollCancel();
-        if (m == 0) {
-            converged = true;
-            break;
-        }
-        if (counter == 0) {
-            converged = false;
-            break;
-        }
-        // 6.2 negligible superdiagonal element.
-        int l = m - 1;
-        while (l != 0 && e[l] != 0) {
-            if (std::fabs(e[l]) <= tol * (std::fabs(s[l]) + std::fabs(s[l + 1]))) {
-                e[l] = 0;
-                break;
-            }
-            --l;
-        }
-        // 6.3 s(m) has converged: make it non-negative and move it into order.
+        if (m == 0) return true;
+        if (counter == 0) return false;
+        if (b.vectors && b.vectors->Full()) b.vectors->Flush();
+        int l = NegligibleSuperdiagonal(b, m, tol);
         if (l == m - 1) {
-            l = m;
-            if (s[l] < 0) {
-                s[l] = -s[l];
-                Ext* vl = Vt[l - 1].data();
-                for (int i = 0; i < p; ++i) vl[i] = -vl[i];
-            }
-            while (l != pp && s[l + 1] > s[l]) {
-                std::swap(s[l], s[l + 1]);
-                if (l < p) std::swap(Vt[l - 1], Vt[l]);
-                if (l < n) std::swap(Ut[l - 1], Ut[l]);
-                ++l;
-            }
-            counter = 60;
+            SettleConverged(b, m, pp);
+            counter = kMaxSweepsPerValue;
             --m;
             continue;
         }
-        // 6.4 negligible diagonal element.
-        int ls = m;
-        while (l < ls && s[ls] != 0) {
-            const Ext test = (ls != m ? std::fabs(e[ls]) : Ext(0)) +
-                             (ls != l + 1 ? std::fabs(e[ls - 1]) : Ext(0));
-            if (std::fabs(s[ls]) <= tol * test) {
-                s[ls] = 0;
-                break;
-            }
-            --ls;
-        }
-        Ext cs, sn, r;
+        const int ls = NegligibleDiagonal(b, l, m, tol);
         if (ls == m) {
-            // 6.5 deflate the negligible s(m).
-            ++l;
-            Ext f = e[m - 1];
-            e[m - 1] = 0;
-            for (int k = m - 1; k >= l; --k) {
-                PlaneRotation(s[k], f, cs, sn, r);
-                s[k] = r;
-                if (k != l) {
-                    f = -sn * e[k - 1];
-                    e[k - 1] = cs * e[k - 1];
-                }
-                RotatePair(Vt[k - 1], Vt[m - 1], p, cs, sn);
-            }
+            DeflateZeroLast(b, l + 1, m);
         } else if (ls != l) {
-            // 6.6 split at the negligible s(ls).
-            l = ls + 1;
-            Ext f = e[ls];
-            e[ls] = 0;
-            for (int k = l; k <= m; ++k) {
-                PlaneRotation(s[k], f, cs, sn, r);
-                s[k] = r;
-                f = -sn * e[k];
-                e[k] = cs * e[k];
-                RotatePair(Ut[k - 1], Ut[ls - 1], n, cs, sn);
-            }
+            SplitAtZero(b, ls, m);
         } else {
-            // 6.7 one implicitly shifted QR sweep.
-            ++l;
-            const Ext scale = std::max({std::fabs(s[m]), std::fabs(s[m - 1]), std::fabs(e[m - 1]),
-                                        std::fabs(s[l]), std::fabs(e[l])});
-            const Ext sm = s[m] / scale;
-            const Ext smm1 = s[m - 1] / scale;
-            const Ext emm1 = e[m - 1] / scale;
-            const Ext sl = s[l] / scale;
-            const Ext el = e[l] / scale;
-            const Ext b = ((smm1 + sm) * (smm1 - sm) + emm1 * emm1) / 2;
-            const Ext smEmm1 = sm * emm1;
-            const Ext q = smEmm1 * smEmm1;
-            Ext shift = 0;
-            if (b != 0 || q != 0) {
-                shift = std::sqrt(b * b + q);
-                if (b < 0) shift = -shift;
-                shift = q / (b + shift);
-            }
-            Ext f = (sl + sm) * (sl - sm) - shift;
-            Ext g = sl * el;
-            for (int k = l; k <= m - 1; ++k) {
-                PlaneRotation(f, g, cs, sn, r);
-                if (k != l) e[k - 1] = r;
-                f = cs * s[k] + sn * e[k];
-                e[k] = cs * e[k] - sn * s[k];
-                g = sn * s[k + 1];
-                s[k + 1] = cs * s[k + 1];
-                RotatePair(Vt[k - 1], Vt[k], p, cs, sn);
-
-                PlaneRotation(f, g, cs, sn, r);
-                s[k] = r;
-                f = cs * e[k] + sn * s[k + 1];
-                s[k + 1] = -sn * e[k] + cs * s[k + 1];
-                g = sn * e[k + 1];
-                e[k + 1] = cs * e[k + 1];
-                if (k < n) RotatePair(Ut[k - 1], Ut[k], n, cs, sn);
-            }
-            e[m - 1] = f;
+            ChaseBulge(b, l + 1, m);
             --counter;
         }
     }
+}
 
-    // Step 7: S into A; U back to its columns; V is already transposed.
+// The bidiagonal of A: nct column and nrt row reflections leave the upper bidiagonal of order m
+// in s(1 .. m) and e(1 .. m), its last elements taken from what the reflections leave in A.
+struct Reduction {
+    int nct, nrt, m;
+    RCOVec s, e;
+};
+
+Reduction Reduce(RCOMat& A, int n, int p, RCOMat* Ut, RCOMat* Vt) {
+    const size_t length = static_cast<size_t>(std::max(n, p)) + 1;
+    Reduction r{std::min(n - 1, p), std::max(0, std::min(p - 2, n)), std::min(p, n + 1),
+                RCOVec(length, 0.0L), RCOVec(length, 0.0L)};
+    RCOVec work(length, 0.0L);
+    Bidiagonalise(A, n, p, r.nct, r.nrt, r.s, r.e, work, Ut, Vt);
+    const int m = r.m;
+    if (r.nct < p) r.s[r.nct + 1] = A[r.nct][r.nct];
+    if (n < m) r.s[m] = 0;
+    if (r.nrt + 1 < m) r.e[r.nrt + 1] = A[r.nrt][m - 1];
+    r.e[m] = 0;
+    return r;
+}
+
+// A is cleared and receives the (possibly not yet diagonal) bidiagonal.
+void StoreBidiagonal(RCOMat& A, int n, int p, const RCOVec& s, const RCOVec& e) {
+    for (int i = 0; i < n; ++i) std::fill(A[i].begin(), A[i].begin() + p, 0.0L);
     const int mn = std::min(n, p);
     for (int d = 1; d <= mn - 1; ++d) {
         A[d - 1][d - 1] = s[d];
@@ -351,7 +603,52 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
     }
     A[mn - 1][mn - 1] = s[mn];
     if (n < p) A[mn - 1][mn] = e[mn];
+}
+
+} // namespace
+
+bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, int32_t rows,
+                            int32_t cols) {
+    // An empty operand: nothing to decompose, nothing written.
+    if (rows <= 0 || cols <= 0) return true;
+    const int n = rows;
+    const int p = cols;
+
+    // U is transposed while it is built, so that its columns are contiguous rows; columns
+    // p+1 .. n-1, which are never written, go through both transpositions unchanged. The last
+    // column of U is zero unless a reflection writes it.
     TransposeSquare(U, n);
+    std::fill(U[n - 1].begin(), U[n - 1].begin() + n, 0.0L);
+    Reduction r = Reduce(A, n, p, &U, &V);
+
+    const std::atomic<bool>* cancel = CurrentCancelFlag();
+    const bool threaded = Threaded(n, p);
+    RunParts(threaded ? 2 : 1, [&](int part) {
+        if (part == 0 || !threaded) BuildV(V, p, r.nrt, r.e, cancel);
+        if (part == 1 || !threaded) BuildU(U, n, r.nct, std::min(n, p), r.s, cancel);
+    });
+    PollCancel();
+
+    // The iteration's column operations are replayed on U and the working V in their
+    // natural layouts.
+    TransposeSquare(U, n);
+    TransposeSquare(V, p);
+    VectorUpdates updates{U, V, n, p, threaded, {}, {}};
+    Bidiagonal b{r.s, r.e, n, p, &updates};
+    const bool converged = Iterate(b, r.m, tol);
+    updates.Flush();
+    TransposeSquare(V, p);
+
+    StoreBidiagonal(A, n, p, r.s, r.e);
+    return converged;
+}
+
+bool SingularValues(RCOMat& A, long double tol, int32_t rows, int32_t cols) {
+    if (rows <= 0 || cols <= 0) return true;
+    Reduction r = Reduce(A, rows, cols, nullptr, nullptr);
+    Bidiagonal b{r.s, r.e, rows, cols, nullptr};
+    const bool converged = Iterate(b, r.m, tol);
+    StoreBidiagonal(A, rows, cols, r.s, r.e);
     return converged;
 }
 
