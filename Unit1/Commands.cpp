@@ -469,8 +469,7 @@ void Calculator::Norm(const Operand& op) {
     ReadPane(op.pane, op.slot, op.name);
     MatResize(reg.Second, r, r);
     MatResize(reg.Third, c, c);
-    const bool converged =
-        SingularValueDecompose(op.slot, reg.Second, reg.Third, SvdTolerance, r, c);
+    const bool converged = SingularValues(op.slot, SvdTolerance, r, c); // no U or V needed
     if (!f.Require(converged, op.Title(" Error: Norm(%s) did not converge!"))) return;
     for (int32_t i = 0; i < r; ++i)
         for (int32_t j = 0; j < c; ++j)
