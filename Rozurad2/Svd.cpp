@@ -41,7 +41,7 @@ namespace {
 
 using Ext = long double;
 
-// From this many elements of min(n, p)^2 on, U and V are built and replayed on two threads.
+// From this order min(n, p) on, U and V are built and replayed on two threads.
 constexpr int kThreadedSvdOrder = 64;
 // The rotation logs together hold at most this many rotations (32 bytes each: 8 MB) before
 // they are replayed and emptied.
@@ -135,10 +135,18 @@ class RotationLog {
     // A fan: rotations of columns (first + t * step, partner), t = 0 .. count - 1.
     void Fan(int first, int step, int partner) { Open(Kind::Fan, first, step, partner); }
     // Adds the next rotation of the open chain or fan: x' = cs x + sn y, y' = -sn x + cs y.
+    // A rotation that is exactly the identity is not applied (applying it could change a -0 or
+    // a value beside an infinity): the chain or fan is closed before it and a new one opened
+    // after it, so that the replay never has to test for it.
     void Rotation(Ext cs, Ext sn) {
+        Segment& g = segments_.back();
+        if (cs == 1 && sn == 0) {
+            Open(g.kind, g.first + (g.count + 1) * g.step, g.step, g.partner);
+            return;
+        }
         cs_.push_back(cs);
         sn_.push_back(sn);
-        ++segments_.back().count;
+        ++g.count;
     }
     void Negate(int column) { segments_.push_back({Kind::Negate, column, 0, 0, 0, 0}); }
     void Swap(int column) { segments_.push_back({Kind::Swap, column, 0, 0, 0, 0}); }
@@ -164,77 +172,92 @@ class RotationLog {
     void Open(Kind kind, int first, int step, int partner) {
         segments_.push_back({kind, first, step, partner, 0, cs_.size()});
     }
-    template <int R> void ReplayRows(Ext* const* rows) const;
+    template <bool Two> void ReplayRows(Ext* a, Ext* b, size_t begin, size_t end) const;
 
     std::vector<Segment> segments_;
     RCOVec cs_, sn_;
 };
 
-// The log applied to R rows at once: R independent chains of arithmetic for the FPU to overlap.
-// A rotation that is exactly the identity is skipped, as applying it could change a -0 or a
-// value beside an infinity.
-template <int R> void RotationLog::ReplayRows(Ext* const* rows) const {
-    for (const Segment& g : segments_) {
+// Segments [begin, end) of the log applied to row a and, when Two, row b as well: two
+// independent chains of arithmetic for the FPU to overlap, each element held in a register
+// from its load to its store.
+template <bool Two> void RotationLog::ReplayRows(Ext* a, Ext* b, size_t begin, size_t end) const {
+    for (size_t k = begin; k < end; ++k) {
+        const Segment& g = segments_[k];
         const Ext* cs = cs_.data() + g.rotation;
         const Ext* sn = sn_.data() + g.rotation;
         switch (g.kind) {
         case Kind::Chain: {
-            Ext h[R]; // the element shared by this rotation and the next
-            for (int r = 0; r < R; ++r) h[r] = rows[r][g.first];
+            // h is the element shared by this rotation and the next.
+            Ext ha = a[g.first];
+            Ext hb = Two ? b[g.first] : 0;
             for (int t = 0; t < g.count; ++t) {
                 const int x = g.first + t;
-                const bool identity = cs[t] == 1 && sn[t] == 0;
-                for (int r = 0; r < R; ++r) {
-                    const Ext xi = h[r];
-                    const Ext yi = rows[r][x + 1];
-                    if (identity) {
-                        rows[r][x] = xi;
-                        h[r] = yi;
-                    } else {
-                        rows[r][x] = cs[t] * xi + sn[t] * yi;
-                        h[r] = -sn[t] * xi + cs[t] * yi;
-                    }
+                const Ext ya = a[x + 1];
+                const Ext yb = Two ? b[x + 1] : 0;
+                const Ext c = cs[t];
+                const Ext s = sn[t];
+                a[x] = c * ha + s * ya;
+                ha = -s * ha + c * ya;
+                if (Two) {
+                    b[x] = c * hb + s * yb;
+                    hb = -s * hb + c * yb;
                 }
             }
-            for (int r = 0; r < R; ++r) rows[r][g.first + g.count] = h[r];
+            a[g.first + g.count] = ha;
+            if (Two) b[g.first + g.count] = hb;
             break;
         }
         case Kind::Fan: {
-            Ext h[R]; // the partner column's element
-            for (int r = 0; r < R; ++r) h[r] = rows[r][g.partner];
+            // h is the partner column's element.
+            Ext ha = a[g.partner];
+            Ext hb = Two ? b[g.partner] : 0;
             for (int t = 0; t < g.count; ++t) {
-                if (cs[t] == 1 && sn[t] == 0) continue;
                 const int x = g.first + t * g.step;
-                for (int r = 0; r < R; ++r) {
-                    const Ext xi = rows[r][x];
-                    const Ext yi = h[r];
-                    rows[r][x] = cs[t] * xi + sn[t] * yi;
-                    h[r] = -sn[t] * xi + cs[t] * yi;
+                const Ext c = cs[t];
+                const Ext s = sn[t];
+                const Ext xa = a[x];
+                a[x] = c * xa + s * ha;
+                ha = -s * xa + c * ha;
+                if (Two) {
+                    const Ext xb = b[x];
+                    b[x] = c * xb + s * hb;
+                    hb = -s * xb + c * hb;
                 }
             }
-            for (int r = 0; r < R; ++r) rows[r][g.partner] = h[r];
+            a[g.partner] = ha;
+            if (Two) b[g.partner] = hb;
             break;
         }
         case Kind::Negate:
-            for (int r = 0; r < R; ++r) rows[r][g.first] = -rows[r][g.first];
+            a[g.first] = -a[g.first];
+            if (Two) b[g.first] = -b[g.first];
             break;
         case Kind::Swap:
-            for (int r = 0; r < R; ++r) std::swap(rows[r][g.first], rows[r][g.first + 1]);
+            std::swap(a[g.first], a[g.first + 1]);
+            if (Two) std::swap(b[g.first], b[g.first + 1]);
             break;
         }
     }
 }
 
+// The log is replayed in blocks of segments small enough for their rotations to stay in the
+// cache while every row passes through them.
 void RotationLog::Replay(RCOMat& M, int first, int last, const std::atomic<bool>* cancel) const {
-    int i = first;
-    for (; i + 1 < last; i += 2) {
-        if ((i - first) % 64 == 0 && CancelRequested(cancel)) return;
-        Ext* rows[2] = {M[static_cast<size_t>(i)].data(), M[static_cast<size_t>(i) + 1].data()};
-        ReplayRows<2>(rows);
-    }
-    if (i < last) {
-        Ext* rows[1] = {M[static_cast<size_t>(i)].data()};
-        ReplayRows<1>(rows);
+    constexpr size_t kBlockRotations = 4096;
+    size_t begin = 0;
+    while (begin < segments_.size()) {
+        if (CancelRequested(cancel)) return;
+        size_t end = begin + 1;
+        while (end < segments_.size() &&
+               segments_[end].rotation - segments_[begin].rotation < kBlockRotations)
+            ++end;
+        int i = first;
+        for (; i + 1 < last; i += 2)
+            ReplayRows<true>(M[static_cast<size_t>(i)].data(), M[static_cast<size_t>(i) + 1].data(),
+                             begin, end);
+        if (i < last) ReplayRows<false>(M[static_cast<size_t>(i)].data(), nullptr, begin, end);
+        begin = end;
     }
 }
 

@@ -20,3 +20,5 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ make cmake qt6-base-dev fonts-liberation)
 # What the tests need on top of that.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang clang-tidy libclang-rt-14-dev)
+# The benchmarks compare with Eigen 3; it is never linked into the program.
+TEST_PACKAGES+=(libeigen3-dev)
