@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace Rozurad2 {
@@ -20,6 +21,7 @@ namespace {
 
 using detail::RowMax;
 using detail::ScanRow;
+using detail::SharedSteps;
 using detail::UpdateRow;
 using detail::UpdateRowPair;
 
@@ -61,15 +63,15 @@ void MergeDouble(const long double* r, const RowMax& m, int32_t from, int32_t i,
         }
 }
 
-// One elimination step over rows k+1..rows-1 and columns from..cols-1: row i gets
-// M[i][j] - f_i * M[k][j] with f_i from mult(i); each updated row feeds the next pivot
-// search through merge(row, i, rowMax).
+// One elimination step over rows first..last-1 (below the pivot row k) and columns
+// from..cols-1: row i gets M[i][j] - f_i * M[k][j] with f_i from mult(i); each updated row
+// feeds the next pivot search through merge(row, i, rowMax).
 template <class Mult, class MergeRow>
-void EliminateStep(RCOMat& M, int32_t k, int32_t rows, int32_t from, int32_t cols, Mult mult,
-                   MergeRow merge) {
+void EliminateRows(RCOMat& M, int32_t k, int32_t first, int32_t last, int32_t from, int32_t cols,
+                   Mult mult, MergeRow merge) {
     const long double* p = M[k].data();
-    int32_t i = k + 1;
-    for (; i + 1 < rows; i += 2) {
+    int32_t i = first;
+    for (; i + 1 < last; i += 2) {
         long double* r = M[i].data();
         long double* s = M[i + 1].data();
         RowMax mr, ms;
@@ -77,10 +79,24 @@ void EliminateStep(RCOMat& M, int32_t k, int32_t rows, int32_t from, int32_t col
         merge(r, i, mr);
         merge(s, i + 1, ms);
     }
-    if (i < rows) {
+    if (i < last) {
         long double* r = M[i].data();
         merge(r, i, UpdateRow(r, p, from, cols, mult(r[k])));
     }
+}
+
+// One step of an elimination: rows k+1..rows-1 from column `from` on, shared among the
+// threads of `steps` when the block is large.
+template <class Mult, class MergeRow>
+void EliminateStep(SharedSteps& steps, RCOMat& M, int32_t k, int32_t rows, int32_t from,
+                   int32_t cols, Mult mult, MergeRow merge) {
+    steps.Step(
+        k + 1, rows, static_cast<int64_t>(rows - k - 1) * (cols - from),
+        [&](int32_t first, int32_t last, auto note) {
+            EliminateRows(M, k, first, last, from, cols, mult,
+                          [&](const long double*, int32_t i, const RowMax& m) { note(i, m); });
+        },
+        [&](int32_t i, const RowMax& m) { merge(M[i].data(), i, m); });
 }
 
 } // namespace
@@ -94,6 +110,7 @@ long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
     int32_t pr = 0, pc = 0;
     if (n >= 2)
         for (int32_t i = 0; i < n; ++i) Merge(ScanRow(M[i].data(), 0, n), i, best, pr, pc);
+    SharedSteps eliminator(n, static_cast<int64_t>(n) * n);
     for (int32_t k = 0; k <= n - 2; ++k) {
         PollCancel();
         if (best == 0) return 0.0L;
@@ -109,7 +126,7 @@ long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
         d = d * piv;
         best = 0;
         EliminateStep(
-            M, k, n, k + 1, n, [piv](long double mik) { return mik / piv; },
+            eliminator, M, k, n, k + 1, n, [piv](long double mik) { return mik / piv; },
             [&](const long double*, int32_t i, const RowMax& m) { Merge(m, i, best, pr, pc); });
     }
     return (static_cast<long double>(sign) * d) * M[n - 1][n - 1];
@@ -125,6 +142,7 @@ long double MatRank(RCOMat& M, int32_t rows, int32_t cols) {
         const long double* row = M[i].data();
         MergeDouble(row, ScanRow(row, 0, cols), 0, i, best, pr, pc);
     }
+    SharedSteps eliminator(rows, static_cast<int64_t>(rows) * cols);
     for (int32_t k = 0; k < p; ++k) {
         PollCancel();
         if (best == 0) break;
@@ -136,7 +154,7 @@ long double MatRank(RCOMat& M, int32_t rows, int32_t cols) {
         best = 0;
         // The multiplier is rounded to double; the update itself is extended.
         EliminateStep(
-            M, k, rows, k + 1, cols,
+            eliminator, M, k, rows, k + 1, cols,
             [piv](long double mik) {
                 return static_cast<long double>(static_cast<double>(mik / piv));
             },

@@ -3,8 +3,12 @@
 // the next step runs while this step eliminates. Internal to the library.
 #pragma once
 
+#include "Rozurad2/Parallel.h"
+
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace Rozurad2 {
 namespace detail {
@@ -68,6 +72,48 @@ inline void UpdateRowPair(long double* r, long double* s, const long double* p, 
     mr = {br, cr};
     ms = {bs, cs};
 }
+
+// The steps of one elimination, their rows shared among the threads of a team while the
+// remaining block is large. Each thread takes a contiguous range of rows (even boundaries,
+// so that a thread keeps its row pairs), updates them and notes each row's maximum; after the
+// step's barrier the maxima are merged in row order, so the pivot found and every element's
+// arithmetic are those of a single thread.
+class SharedSteps {
+  public:
+    // From this many elements in a step's block on, the step is shared.
+    static constexpr int64_t kSharedElements = int64_t{80} * 80;
+
+    // rows: the most rows a step updates; elements: the first step's block.
+    SharedSteps(int32_t rows, int64_t elements) {
+        if (elements >= kSharedElements && ThreadCount() > 1) {
+            team_ = std::make_unique<StepTeam>(ThreadCount());
+            maxima_.resize(static_cast<size_t>(rows));
+        }
+    }
+
+    // update(first, last, note) updates rows [first, last), calling note(i, rowMax) for each
+    // row in increasing order; merge(i, rowMax) then sees every row of [first, last) in order.
+    template <class Update, class Merge>
+    void Step(int32_t first, int32_t last, int64_t elements, Update update, Merge merge) {
+        if (team_ && elements < kSharedElements) team_.reset(); // blocks only shrink
+        if (!team_) {
+            update(first, last, merge);
+            return;
+        }
+        const int parts = team_->Parts();
+        const int32_t count = last - first;
+        auto bound = [&](int q) { return first + (q == parts ? count : (count * q / parts) & ~1); };
+        team_->Run([&](int part) {
+            update(bound(part), bound(part + 1),
+                   [this](int32_t i, const RowMax& m) { maxima_[static_cast<size_t>(i)] = m; });
+        });
+        for (int32_t i = first; i < last; ++i) merge(i, maxima_[static_cast<size_t>(i)]);
+    }
+
+  private:
+    std::unique_ptr<StepTeam> team_;
+    std::vector<RowMax> maxima_;
+};
 
 } // namespace detail
 } // namespace Rozurad2

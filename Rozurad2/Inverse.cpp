@@ -6,9 +6,13 @@
 // nests below only choose the order in which independent elements are visited.
 #include "Rozurad2/Cancel.h"
 #include "Rozurad2/EliminationKernels.h"
+#include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace Rozurad2 {
@@ -37,6 +41,9 @@ long double SearchPivot(const RCOMat& A, int32_t n, int32_t k, int32_t& pr, int3
 }
 
 using detail::RowMax;
+
+// From this order on the inverse's columns are solved on several threads.
+constexpr int32_t kSharedSolveOrder = 64;
 
 // Row r := row r - f * pivot row p over columns k+1..n-1, returning the largest new magnitude
 // for the next pivot search. The multiplier f is kept in A[r][k] for now: the row's entries
@@ -163,6 +170,7 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
     int32_t pr = 0, pc = 0;
     if (n >= 2) best = SearchPivot(A, n, 0, pr, pc);
     int32_t steps = 0; // elimination steps completed
+    detail::SharedSteps shared(n, static_cast<int64_t>(n) * n);
     for (int32_t k = 0; k <= n - 2 && MatError == meOk; ++k) {
         PollCancel();
         if (best == 0) {
@@ -191,19 +199,24 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
                 pc = m.col;
             }
         };
-        int32_t i = k + 1;
-        for (; i + 1 < n; i += 2) {
-            long double* r = A[i].data();
-            long double* s = A[i + 1].data();
-            RowMax mr, ms;
-            EliminateRowPair(r, s, ak, n, k, r[k] / p, s[k] / p, mr, ms);
-            merge(i, mr);
-            merge(i + 1, ms);
-        }
-        if (i < n) {
-            long double* r = A[i].data();
-            merge(i, EliminateRow(r, ak, n, k, r[k] / p));
-        }
+        shared.Step(
+            k + 1, n, static_cast<int64_t>(n - k - 1) * (n - k - 1),
+            [&](int32_t first, int32_t last, auto note) {
+                int32_t i = first;
+                for (; i + 1 < last; i += 2) {
+                    long double* r = A[i].data();
+                    long double* s = A[i + 1].data();
+                    RowMax mr, ms;
+                    EliminateRowPair(r, s, ak, n, k, r[k] / p, s[k] / p, mr, ms);
+                    note(i, mr);
+                    note(i + 1, ms);
+                }
+                if (i < last) {
+                    long double* r = A[i].data();
+                    note(i, EliminateRow(r, ak, n, k, r[k] / p));
+                }
+            },
+            merge);
         steps = k + 1;
     }
     // Rows in increasing order: row i needs the finished rows above it.
@@ -250,13 +263,21 @@ void MatInverse(RCOMat& A, RCOMat& R) {
     MatResize(R, n, n);
     RCoVecE posOf(n); // posOf[rowperm[i]] = i
     for (int32_t i = 0; i < n; ++i) posOf[rowperm[i]] = i;
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        PollCancel();
-        long double* y[4] = {R[k].data(), R[k + 1].data(), R[k + 2].data(), R[k + 3].data()};
-        BackSubstitute<4>(A, n, posOf, k, y);
-    }
-    for (; k < n; ++k) {
+    // Right-hand sides are independent: from order kSharedSolveOrder on, the groups of four
+    // are dealt out to the threads in turn.
+    const int32_t groups = n / 4;
+    const std::atomic<bool>* cancel = CurrentCancelFlag();
+    const int parts = n >= kSharedSolveOrder ? std::min(ThreadCount(), std::max(groups, 1)) : 1;
+    RunParts(parts, [&](int part) {
+        for (int32_t g = part; g < groups; g += parts) {
+            if (CancelRequested(cancel)) return;
+            const int32_t k = 4 * g;
+            long double* y[4] = {R[k].data(), R[k + 1].data(), R[k + 2].data(), R[k + 3].data()};
+            BackSubstitute<4>(A, n, posOf, k, y);
+        }
+    });
+    PollCancel();
+    for (int32_t k = 4 * groups; k < n; ++k) {
         long double* y[1] = {R[k].data()};
         BackSubstitute<1>(A, n, posOf, k, y);
     }

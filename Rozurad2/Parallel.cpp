@@ -65,4 +65,61 @@ void RunParts(int parts, const std::function<void(int part)>& task) {
         if (e) std::rethrow_exception(e);
 }
 
+namespace {
+// Waits until done() holds: a short spin, then yielding the processor between looks.
+template <class Done> void WaitUntil(Done done) {
+    for (int spin = 0; !done(); ++spin)
+        if (spin > 2000) std::this_thread::yield();
+}
+} // namespace
+
+StepTeam::StepTeam(int parts)
+    : flags_(new std::atomic<int>[static_cast<size_t>(std::max(parts, 1))]) {
+    std::fenv_t env;
+    std::fegetenv(&env);
+    for (int part = 1; part < parts; ++part) {
+        flags_[static_cast<size_t>(part)] = 0;
+        try {
+            helpers_.emplace_back([this, part, env] {
+                std::fesetenv(&env);
+                Helper(part);
+            });
+        } catch (const std::system_error&) {
+            break; // fewer parts
+        }
+    }
+}
+
+StepTeam::~StepTeam() {
+    stop_.store(true, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    for (std::thread& t : helpers_) t.join();
+}
+
+void StepTeam::Helper(int part) {
+    unsigned seen = 0;
+    for (;;) {
+        WaitUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
+        seen = generation_.load(std::memory_order_acquire);
+        if (stop_.load(std::memory_order_acquire)) return;
+        (*task_)(part);
+        flags_[static_cast<size_t>(part)].store(std::fetestexcept(FE_ALL_EXCEPT),
+                                                std::memory_order_relaxed);
+        pending_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+void StepTeam::Run(const std::function<void(int part)>& task) {
+    task_ = &task;
+    pending_.store(Parts() - 1, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    task(0);
+    WaitUntil([&] { return pending_.load(std::memory_order_acquire) == 0; });
+    int raised = 0;
+    for (int part = 1; part < Parts(); ++part)
+        raised |= flags_[static_cast<size_t>(part)].load(std::memory_order_relaxed);
+    raised &= ~std::fetestexcept(FE_ALL_EXCEPT);
+    if (raised != 0) std::feraiseexcept(raised);
+}
+
 } // namespace Rozurad2
