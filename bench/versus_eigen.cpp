@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -28,22 +29,32 @@ namespace {
 using EMat = Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>;
 
 struct Timing {
-    double median, spread; // milliseconds; spread = (slowest - fastest) / median
+    double median, spread; // wall-clock milliseconds; spread = (slowest - fastest) / median
+    double cpu;            // median processor time of the process, milliseconds
 };
+
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
 
 // Runs prepare() untimed, then body() timed, runs times.
 Timing Measure(int runs, const std::function<void()>& prepare, const std::function<void()>& body) {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int r = 0; r < runs; ++r) {
         prepare();
+        const double cpuStart = CpuMs();
         const auto start = std::chrono::steady_clock::now();
         body();
         const auto stop = std::chrono::steady_clock::now();
+        cpu.push_back(CpuMs() - cpuStart);
         ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
     const double median = ms[ms.size() / 2];
-    return {median, (ms.back() - ms.front()) / median};
+    return {median, (ms.back() - ms.front()) / median, cpu[cpu.size() / 2]};
 }
 
 RCOMat Random(int n, unsigned seed) {
@@ -156,16 +167,18 @@ int main(int argc, char** argv) {
          }},
     };
 
-    std::printf("Velmora vs Eigen %d.%d.%d, median of %d runs (spread = (slowest - fastest) / "
-                "median); %u hardware threads\n\n",
+    std::printf("Velmora vs Eigen %d.%d.%d, median of %d runs; %u hardware threads.\n"
+                "Times are wall-clock medians with their spread ((slowest - fastest) / median);\n"
+                "the ratios ours / Eigen's use processor time, which a busy machine disturbs\n"
+                "less; the speed-up is one thread's wall-clock time over all threads'.\n\n",
                 EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION, runs,
                 std::thread::hardware_concurrency());
-    std::printf("| %-31s | %4s | %17s | %17s | %17s | %5s | %5s | %5s |\n", "operation", "n",
-                "ours, 1 thread", "ours, all threads", "Eigen", "1 thr", "all", "speed");
-    std::printf(
-        "|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(33, '-').c_str(), std::string(6, '-').c_str(),
-        std::string(19, '-').c_str(), std::string(19, '-').c_str(), std::string(19, '-').c_str(),
-        std::string(7, '-').c_str(), std::string(7, '-').c_str(), std::string(7, '-').c_str());
+    std::printf("| %-31s | %4s | %17s | %17s | %17s | %6s | %6s |\n", "operation", "n",
+                "ours, 1 thread", "ours, all threads", "Eigen", "ratio", "speed");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(33, '-').c_str(),
+                std::string(6, '-').c_str(), std::string(19, '-').c_str(),
+                std::string(19, '-').c_str(), std::string(19, '-').c_str(),
+                std::string(8, '-').c_str(), std::string(8, '-').c_str());
     for (const Op& op : ops)
         for (const int n : sizes) {
             const RCOMat a = Random(n, 1000U + static_cast<unsigned>(n));
@@ -190,10 +203,9 @@ int main(int argc, char** argv) {
             const Timing eig = Measure(
                 runs, [] {}, [&] { op.theirs(ea, eb); });
             std::printf("| %-31s | %4d | %8.2f ms ±%3.0f%% | %8.2f ms ±%3.0f%% | %8.2f ms ±%3.0f%% "
-                        "| %5.2f | %5.2f | %5.2f |\n",
+                        "| %6.2f | %6.2f |\n",
                         op.name, n, one.median, 50 * one.spread, all.median, 50 * all.spread,
-                        eig.median, 50 * eig.spread, one.median / eig.median,
-                        all.median / eig.median, one.median / all.median);
+                        eig.median, 50 * eig.spread, one.cpu / eig.cpu, one.median / all.median);
             std::fflush(stdout);
         }
     return 0;
