@@ -46,6 +46,12 @@ struct UsageError {
     std::string message;
 };
 
+// The pane line by line, without a copy of its whole text.
+void PrintPane(const Unit1::TextPane& pane, bool crlf) {
+    const char* eol = crlf ? "\r\n" : "\n";
+    for (const std::string& line : pane.Lines()) std::cout << line << eol;
+}
+
 std::string ReadFileText(const std::string& path) {
     if (path == "-") {
         std::ostringstream ss;
@@ -139,6 +145,9 @@ int main(int argc, char** argv) {
             if (!openFile.empty()) Unit1::OpenProject(calc, openFile);
             if (!aFile.empty()) calc.ws.A.SetText(aText);
             if (!bFile.empty()) calc.ws.B.SetText(bText);
+            // The panes hold the text now: the files' copies are not needed.
+            std::string().swap(aText);
+            std::string().swap(bText);
             if (xText) calc.ws.X = *xText;
             if (precisionText) {
                 calc.ws.Precision = *precisionText;
@@ -153,7 +162,7 @@ int main(int argc, char** argv) {
             if (!saveFile.empty()) Unit1::SaveProject(calc, saveFile);
             if (!saveResultFile.empty()) Unit1::SaveResult(calc, saveResultFile);
         } catch (const Unit1::CalcError& e) {
-            std::cout << calc.result.Text(crlf ? "\r\n" : "\n");
+            PrintPane(calc.result, crlf);
             std::cout.flush();
             std::cerr << e.what() << ".\n";
             return 1;
@@ -162,6 +171,6 @@ int main(int argc, char** argv) {
         std::cerr << "velmora-cli: " << e.message << '\n';
         return 2;
     }
-    std::cout << calc.result.Text(crlf ? "\r\n" : "\n");
+    PrintPane(calc.result, crlf);
     return 0;
 }
