@@ -28,17 +28,11 @@ inline Ext WithSignOf(Ext magnitude, double sign) {
     return sign >= 0 ? std::fabs(magnitude) : -std::fabs(magnitude);
 }
 
-// The QR iteration gives up after this many iterations without an eigenvalue splitting off;
-// after every kExceptionalShiftAt of them it takes an exceptional shift.
-constexpr int32_t kMaxQrIterations = 30;
-constexpr int32_t kExceptionalShiftAt = 10;
-
 } // namespace
 
 void BalanceMatrix(matrx2& a, int32_t n) {
-    // A row is rescaled only if this cuts its row-plus-column norm by at least 5 %, which is
-    // what makes the sweeps terminate.
-    const Ext kGain = 0.95L;
+    // A row is rescaled only if this cuts its row-plus-column norm by at least 5 %
+    // (kBalanceGain), which is what makes the sweeps terminate.
     bool scaled = true;
     while (scaled) {
         PollCancel();
@@ -69,7 +63,7 @@ void BalanceMatrix(matrx2& a, int32_t n) {
                 f = St(Ext(f) / 2);
                 c = St(Ext(c) / 4);
             }
-            if ((Ext(c) + r) / f < kGain * s) {
+            if ((Ext(c) + r) / f < kBalanceGain * s) {
                 scaled = true;
                 const double h = St(1 / Ext(f));
                 std::vector<double>& row = a[i];
@@ -317,9 +311,10 @@ bool HessenbergQrEigenvalues(matrx2& a, int32_t n, std::vector<double>& wr,
                 st.nn -= 2;
                 break;
             }
-            if (its == kMaxQrIterations) return false;
+            if (its == kEigenMaxIterations) return false;
             PollCancel();
-            if (its == kExceptionalShiftAt || its == 2 * kExceptionalShiftAt) ExceptionalShift(st);
+            if (its == kEigenExceptionalShiftAt || its == 2 * kEigenExceptionalShiftAt)
+                ExceptionalShift(st);
             ++its;
             ChaseBulge(st, l, BulgeStart(st, l));
         }

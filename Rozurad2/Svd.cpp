@@ -414,9 +414,6 @@ void BuildV(RCOMat& Vt, int p, int nrt, const RCOVec& e, const std::atomic<bool>
 
 // ---- QR iteration on the bidiagonal -----------------------------------------------------------
 
-// The largest number of sweeps spent on one singular value before the iteration gives up.
-constexpr int kMaxSweepsPerValue = 60;
-
 struct Bidiagonal {
     RCOVec& s;
     RCOVec& e;
@@ -566,11 +563,11 @@ void ChaseBulge(Bidiagonal& b, int l, int m) {
     e[m - 1] = f;
 }
 
-// Drives the bidiagonal of order m to diagonal form; false when kMaxSweepsPerValue sweeps
+// Drives the bidiagonal of order m to diagonal form; false when kSvdMaxSweepsPerValue sweeps
 // passed without a singular value converging (s and e then hold the current bidiagonal).
 bool Iterate(Bidiagonal& b, int m, Ext tol) {
     const int pp = m;
-    int counter = kMaxSweepsPerValue;
+    int counter = kSvdMaxSweepsPerValue;
     for (;;) {
         PollCancel();
         if (m == 0) return true;
@@ -579,7 +576,7 @@ bool Iterate(Bidiagonal& b, int m, Ext tol) {
         int l = NegligibleSuperdiagonal(b, m, tol);
         if (l == m - 1) {
             SettleConverged(b, m, pp);
-            counter = kMaxSweepsPerValue;
+            counter = kSvdMaxSweepsPerValue;
             --m;
             continue;
         }
