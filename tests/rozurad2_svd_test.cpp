@@ -26,7 +26,7 @@ using Ext = long double;
 const Ext kTightTol = std::ldexp(1.0L, -63);
 const Ext kSentinel = 7.25L; // what the caller "passes in" where nothing is to be written
 
-// ---- A literal 1-based transcription of the algorithm ----------------------------
+// ---- A plain transcription, 1-based and column by column --------------------------------
 // 1-based, column operations on U and V in their plain layout, V transposed at the end.
 // The library keeps other memory layouts; its results must be bit-identical to these.
 struct RefStats {
