@@ -43,9 +43,9 @@ using Ext = long double;
 
 // From this order min(n, p) on, U and V are built and replayed on two threads.
 constexpr int kThreadedSvdOrder = 64;
-// The rotation logs together hold at most this many rotations (32 bytes each: 8 MB) before
-// they are replayed and emptied.
-constexpr size_t kLogBudget = (size_t{8} << 20) / (2 * sizeof(Ext));
+// Each of the two rotation logs holds at most this many rotations (32 bytes each, 4 MB per
+// log, 8 MB together) before both are replayed and emptied.
+constexpr size_t kSideBudget = (size_t{4} << 20) / (2 * sizeof(Ext));
 
 // ---- Lengths ----------------------------------------------------------------------------------
 
@@ -152,6 +152,10 @@ class RotationLog {
     void Swap(int column) { segments_.push_back({Kind::Swap, column, 0, 0, 0, 0}); }
 
     size_t Rotations() const { return cs_.size(); }
+    void Reserve(size_t rotations) {
+        cs_.reserve(rotations);
+        sn_.reserve(rotations);
+    }
     bool Empty() const { return segments_.empty(); }
     void Clear() {
         segments_.clear();
@@ -270,7 +274,17 @@ struct VectorUpdates {
     bool threaded;
     RotationLog u, v;
 
-    bool Full() const { return u.Rotations() + v.Rotations() >= kLogBudget; }
+    bool Full() const { return u.Rotations() >= kSideBudget || v.Rotations() >= kSideBudget; }
+
+    // Room for the rotations of an iteration of order m (about 2 m^2 per side for random
+    // operands), never more than a side's share of the budget, so that the logs' capacity
+    // stays within it.
+    void Reserve(int m) {
+        const size_t guess = 2 * static_cast<size_t>(m) * static_cast<size_t>(m) + 64;
+        const size_t room = guess >= kSideBudget / 2 ? kSideBudget : guess;
+        u.Reserve(room);
+        v.Reserve(room);
+    }
 
     // Replays both logs and empties them: the U rows and the V rows are split over the threads.
     void Flush() {
@@ -654,6 +668,7 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
     TransposeSquare(U, n);
     TransposeSquare(V, p);
     VectorUpdates updates{U, V, n, p, threaded, {}, {}};
+    updates.Reserve(r.m);
     Bidiagonal b{r.s, r.e, n, p, &updates};
     const bool converged = Iterate(b, r.m, tol);
     updates.Flush();
