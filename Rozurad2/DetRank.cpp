@@ -111,9 +111,9 @@ long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
     if (n >= 2)
         for (int32_t i = 0; i < n; ++i) Merge(ScanRow(M[i].data(), 0, n), i, best, pr, pc);
     SharedSteps eliminator(n, static_cast<int64_t>(n) * n);
-    for (int32_t k = 0; k <= n - 2; ++k) {
-        PollCancel();
-        if (best == 0) return 0.0L;
+    auto merge = [&](int32_t i, const RowMax& m) { Merge(m, i, best, pr, pc); };
+    // Step k's interchanges: the parts of the rows and columns inside the remaining block.
+    auto interchange = [&](int32_t k) {
         if (pr != k) {
             SwapRowTail(M, k, pr, k, n);
             sign = -sign;
@@ -122,12 +122,80 @@ long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
             SwapColTail(M, k, pc, k, n);
             sign = -sign;
         }
+    };
+    RCOVec f(static_cast<size_t>(n)), pk(static_cast<size_t>(n));
+    int32_t k = 0;
+    // Two steps per pass while both are real steps: step k's update is formed without being
+    // stored to find step k+1's pivot, then formed again in registers on the way to step k+1,
+    // so that only step k+1 stores. Every element gets the operations of two separate steps.
+    for (; k + 1 <= n - 2; k += 2) {
+        PollCancel();
+        if (best == 0) return 0.0L;
+        interchange(k);
+        const long double piv = M[k][k];
+        d = d * piv;
+        const long double* p = M[k].data();
+        for (int32_t i = k + 1; i < n; ++i) f[i] = M[i][k] / piv;
+        best = 0;
+        eliminator.Step(
+            k + 1, n, static_cast<int64_t>(n - k - 1) * (n - k - 1),
+            [&](int32_t first, int32_t last, auto note) {
+                for (int32_t i = first; i < last; ++i)
+                    note(i, detail::PeekRow(M[i].data(), p, k + 1, n, f[i]));
+            },
+            merge);
+        const int32_t k1 = k + 1;
+        if (best == 0) {
+            // Step k+1 finds no pivot: step k is stored as it stands and the result is 0.
+            for (int32_t i = k1; i < n; ++i) UpdateRow(M[i].data(), p, k1, n, f[i]);
+            return 0.0L;
+        }
+        PollCancel();
+        // Step k+1's interchanges applied to the rows as step k found them: a row's multiplier
+        // goes with its tail, and step k's pivot row is read through the column interchange.
+        for (int32_t j = k1; j < n; ++j) pk[j] = p[j];
+        if (pr != k1) {
+            SwapRowTail(M, k1, pr, k1, n);
+            std::swap(f[k1], f[pr]);
+            sign = -sign;
+        }
+        if (pc != k1) {
+            SwapColTail(M, k1, pc, k1, n);
+            std::swap(pk[k1], pk[pc]);
+            sign = -sign;
+        }
+        // Step k+1's pivot row, updated by step k and stored.
+        long double* q = M[k1].data();
+        for (int32_t j = k1; j < n; ++j) q[j] = q[j] - f[k1] * pk[j];
+        const long double piv2 = q[k1];
+        d = d * piv2;
+        best = 0;
+        eliminator.Step(
+            k + 2, n, static_cast<int64_t>(n - k - 2) * (n - k - 2),
+            [&](int32_t first, int32_t last, auto note) {
+                int32_t i = first;
+                for (; i + 1 < last; i += 2) {
+                    RowMax mr, ms;
+                    detail::UpdateRowPairTwice(M[i].data(), M[i + 1].data(), pk.data(), q, k1, n,
+                                               f[i], f[i + 1], piv2, mr, ms);
+                    note(i, mr);
+                    note(i + 1, ms);
+                }
+                if (i < last)
+                    note(i, detail::UpdateRowTwice(M[i].data(), pk.data(), q, k1, n, f[i], piv2));
+            },
+            merge);
+    }
+    for (; k <= n - 2; ++k) { // a single step left over
+        PollCancel();
+        if (best == 0) return 0.0L;
+        interchange(k);
         const long double piv = M[k][k];
         d = d * piv;
         best = 0;
         EliminateStep(
             eliminator, M, k, n, k + 1, n, [piv](long double mik) { return mik / piv; },
-            [&](const long double*, int32_t i, const RowMax& m) { Merge(m, i, best, pr, pc); });
+            [&](const long double*, int32_t i, const RowMax& m) { merge(i, m); });
     }
     return (static_cast<long double>(sign) * d) * M[n - 1][n - 1];
 }

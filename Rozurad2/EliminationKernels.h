@@ -48,6 +48,67 @@ inline RowMax UpdateRow(long double* r, const long double* p, int32_t from, int3
     return m;
 }
 
+// A running row maximum: a later column wins only when strictly larger (NaN never).
+inline void Track(long double a, int32_t j, long double& best, int32_t& col) {
+    if (a > best) {
+        best = a;
+        col = j;
+    }
+}
+
+// The largest magnitude r[j] - f * p[j] would have for j in [from, to), nothing stored.
+inline RowMax PeekRow(const long double* r, const long double* p, int32_t from, int32_t to,
+                      long double f) {
+    RowMax m;
+    for (int32_t j = from; j < to; ++j) Track(std::fabs(r[j] - f * p[j]), j, m.mag, m.col);
+    return m;
+}
+
+// Two elimination steps on one row, stored once: step k (multiplier f, pivot row p from
+// column k1 = k+1 on) then step k1 (pivot q, its row q from column k1 + 1 on, multiplier
+// (r[k1] after step k) / q[k1]). r[k1] keeps its value after step k; the row's largest new
+// magnitude from column k1 + 1 on is returned.
+inline RowMax UpdateRowTwice(long double* r, const long double* p, const long double* q, int32_t k1,
+                             int32_t to, long double f, long double pivot) {
+    const long double v = r[k1] - f * p[k1];
+    r[k1] = v;
+    const long double g = v / pivot;
+    RowMax m;
+    for (int32_t j = k1 + 1; j < to; ++j) {
+        const long double once = r[j] - f * p[j];
+        const long double w = once - g * q[j];
+        r[j] = w;
+        Track(std::fabs(w), j, m.mag, m.col);
+    }
+    return m;
+}
+
+// UpdateRowTwice for two rows at once, so that each element of the pivot rows is loaded once.
+inline void UpdateRowPairTwice(long double* r, long double* s, const long double* p,
+                               const long double* q, int32_t k1, int32_t to, long double fr,
+                               long double fs, long double pivot, RowMax& mr, RowMax& ms) {
+    const long double vr = r[k1] - fr * p[k1];
+    const long double vs = s[k1] - fs * p[k1];
+    r[k1] = vr;
+    s[k1] = vs;
+    const long double gr = vr / pivot;
+    const long double gs = vs / pivot;
+    long double br = 0, bs = 0;
+    int32_t cr = -1, cs = -1;
+    for (int32_t j = k1 + 1; j < to; ++j) {
+        const long double pj = p[j];
+        const long double qj = q[j];
+        const long double wr = (r[j] - fr * pj) - gr * qj;
+        const long double ws = (s[j] - fs * pj) - gs * qj;
+        r[j] = wr;
+        s[j] = ws;
+        Track(std::fabs(wr), j, br, cr);
+        Track(std::fabs(ws), j, bs, cs);
+    }
+    mr = {br, cr};
+    ms = {bs, cs};
+}
+
 // The same for two rows at once, so that each element of the pivot row is loaded once.
 inline void UpdateRowPair(long double* r, long double* s, const long double* p, int32_t from,
                           int32_t to, long double f, long double g, RowMax& mr, RowMax& ms) {
