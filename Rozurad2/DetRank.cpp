@@ -49,18 +49,24 @@ void Merge(const RowMax& m, int32_t i, long double& best, int32_t& pr, int32_t& 
 // so the row's rounded maximum is the rounding of its extended maximum, and the first column
 // that reaches it is found by a second look at the row, needed only when the row beats the
 // running maximum.
-void MergeDouble(const long double* r, const RowMax& m, int32_t from, int32_t i, double& best,
-                 int32_t& pr, int32_t& pc) {
+// at(j) gives the row's element j (stored, or formed again when the row was not stored).
+template <class At>
+void MergeDouble(At at, const RowMax& m, int32_t from, int32_t i, double& best, int32_t& pr,
+                 int32_t& pc) {
     if (m.col < 0) return;
     const double d = static_cast<double>(m.mag);
     if (!(d > best)) return;
     best = d;
     pr = i;
     for (int32_t j = from; j <= m.col; ++j)
-        if (static_cast<double>(std::fabs(r[j])) == d) {
+        if (static_cast<double>(std::fabs(at(j))) == d) {
             pc = j;
             return;
         }
+}
+void MergeDouble(const long double* r, const RowMax& m, int32_t from, int32_t i, double& best,
+                 int32_t& pr, int32_t& pc) {
+    MergeDouble([r](int32_t j) { return r[j]; }, m, from, i, best, pr, pc);
 }
 
 // One elimination step over rows first..last-1 (below the pivot row k) and columns
@@ -99,6 +105,93 @@ void EliminateStep(SharedSteps& steps, RCOMat& M, int32_t k, int32_t rows, int32
         [&](int32_t i, const RowMax& m) { merge(M[i].data(), i, m); });
 }
 
+// Two elimination steps per pass, k and k1 = k + 1, on rows ..rows-1 and columns ..cols-1:
+// step k's update is formed without being stored to find step k1's pivot (First), then
+// formed again in registers on the way to step k1 (Second), so that only step k1 stores.
+// Step k1's interchanges are applied to the rows as step k found them: a row's multiplier
+// goes with its tail, and step k's pivot row is read through the column interchange. Every
+// element gets the operations of two separate steps, and M is left as they leave it.
+class PairedSteps {
+  public:
+    PairedSteps(RCOMat& M, int32_t rows, int32_t cols, SharedSteps& steps)
+        : M_(M), rows_(rows), cols_(cols), steps_(steps), f_(static_cast<size_t>(rows)),
+          pk_(static_cast<size_t>(cols)) {}
+
+    // Step k (interchanges done): its multipliers mult(M[i][k]) and, unstored, the row maxima
+    // of its update; merge(i, rowMax, at) sees them in row order, at(j) giving the element.
+    template <class Mult, class MergeRow> void First(int32_t k, Mult mult, MergeRow merge) {
+        k_ = k;
+        const long double* p = M_[k].data();
+        for (int32_t i = k + 1; i < rows_; ++i) f_[i] = mult(M_[i][k]);
+        steps_.Step(
+            k + 1, rows_, static_cast<int64_t>(rows_ - k - 1) * (cols_ - k - 1),
+            [&](int32_t first, int32_t last, auto note) {
+                for (int32_t i = first; i < last; ++i)
+                    note(i, detail::PeekRow(M_[i].data(), p, k + 1, cols_, f_[i]));
+            },
+            [&](int32_t i, const RowMax& m) {
+                const long double* r = M_[i].data();
+                const long double fi = f_[i];
+                merge(i, m, [=](int32_t j) { return r[j] - fi * p[j]; });
+            });
+    }
+
+    // Step k stored as it stands (when step k1 finds no pivot).
+    void StoreFirst() {
+        const long double* p = M_[k_].data();
+        for (int32_t i = k_ + 1; i < rows_; ++i) UpdateRow(M_[i].data(), p, k_ + 1, cols_, f_[i]);
+    }
+
+    // Step k1 with pivot (pr, pc): interchanges, its pivot row (step k's update, stored), then
+    // the update of the rows below by both steps; the row maxima go to merge(row, i, rowMax).
+    // Returns the pivot; flips counts the interchanges made.
+    template <class Mult, class MergeRow>
+    long double Second(int32_t pr, int32_t pc, int& flips, Mult mult, MergeRow merge) {
+        const int32_t k1 = k_ + 1;
+        const long double* p = M_[k_].data();
+        for (int32_t j = k1; j < cols_; ++j) pk_[j] = p[j];
+        flips = 0;
+        if (pr != k1) {
+            SwapRowTail(M_, k1, pr, k1, cols_);
+            std::swap(f_[k1], f_[pr]);
+            ++flips;
+        }
+        if (pc != k1) {
+            SwapColTail(M_, k1, pc, k1, rows_);
+            std::swap(pk_[k1], pk_[pc]);
+            ++flips;
+        }
+        long double* q = M_[k1].data();
+        const long double fq = f_[k1];
+        for (int32_t j = k1; j < cols_; ++j) q[j] = q[j] - fq * pk_[j];
+        const long double pivot = q[k1];
+        const long double* pk = pk_.data();
+        steps_.Step(
+            k1 + 1, rows_, static_cast<int64_t>(rows_ - k1 - 1) * (cols_ - k1 - 1),
+            [&](int32_t first, int32_t last, auto note) {
+                int32_t i = first;
+                for (; i + 1 < last; i += 2) {
+                    RowMax mr, ms;
+                    detail::UpdateRowPairTwice(M_[i].data(), M_[i + 1].data(), pk, q, k1, cols_,
+                                               f_[i], f_[i + 1], mult, mr, ms);
+                    note(i, mr);
+                    note(i + 1, ms);
+                }
+                if (i < last)
+                    note(i, detail::UpdateRowTwice(M_[i].data(), pk, q, k1, cols_, f_[i], mult));
+            },
+            [&](int32_t i, const RowMax& m) { merge(M_[i].data(), i, m); });
+        return pivot;
+    }
+
+  private:
+    RCOMat& M_;
+    int32_t rows_, cols_;
+    SharedSteps& steps_;
+    int32_t k_ = 0;
+    RCOVec f_, pk_; // step k's multipliers by row; step k's pivot row, columns interchanged
+};
+
 } // namespace
 
 long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
@@ -123,68 +216,31 @@ long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
             sign = -sign;
         }
     };
-    RCOVec f(static_cast<size_t>(n)), pk(static_cast<size_t>(n));
+    PairedSteps paired(M, n, n, eliminator);
     int32_t k = 0;
-    // Two steps per pass while both are real steps: step k's update is formed without being
-    // stored to find step k+1's pivot, then formed again in registers on the way to step k+1,
-    // so that only step k+1 stores. Every element gets the operations of two separate steps.
-    for (; k + 1 <= n - 2; k += 2) {
+    for (; k + 1 <= n - 2; k += 2) { // two steps per pass while both are real steps
         PollCancel();
         if (best == 0) return 0.0L;
         interchange(k);
         const long double piv = M[k][k];
         d = d * piv;
-        const long double* p = M[k].data();
-        for (int32_t i = k + 1; i < n; ++i) f[i] = M[i][k] / piv;
         best = 0;
-        eliminator.Step(
-            k + 1, n, static_cast<int64_t>(n - k - 1) * (n - k - 1),
-            [&](int32_t first, int32_t last, auto note) {
-                for (int32_t i = first; i < last; ++i)
-                    note(i, detail::PeekRow(M[i].data(), p, k + 1, n, f[i]));
-            },
-            merge);
-        const int32_t k1 = k + 1;
+        paired.First(
+            k, [piv](long double mik) { return mik / piv; },
+            [&](int32_t i, const RowMax& m, auto) { merge(i, m); });
+        PollCancel();
         if (best == 0) {
-            // Step k+1 finds no pivot: step k is stored as it stands and the result is 0.
-            for (int32_t i = k1; i < n; ++i) UpdateRow(M[i].data(), p, k1, n, f[i]);
+            paired.StoreFirst();
             return 0.0L;
         }
-        PollCancel();
-        // Step k+1's interchanges applied to the rows as step k found them: a row's multiplier
-        // goes with its tail, and step k's pivot row is read through the column interchange.
-        for (int32_t j = k1; j < n; ++j) pk[j] = p[j];
-        if (pr != k1) {
-            SwapRowTail(M, k1, pr, k1, n);
-            std::swap(f[k1], f[pr]);
-            sign = -sign;
-        }
-        if (pc != k1) {
-            SwapColTail(M, k1, pc, k1, n);
-            std::swap(pk[k1], pk[pc]);
-            sign = -sign;
-        }
-        // Step k+1's pivot row, updated by step k and stored.
-        long double* q = M[k1].data();
-        for (int32_t j = k1; j < n; ++j) q[j] = q[j] - f[k1] * pk[j];
-        const long double piv2 = q[k1];
-        d = d * piv2;
+        int flips = 0;
+        const int32_t k1 = k + 1;
         best = 0;
-        eliminator.Step(
-            k + 2, n, static_cast<int64_t>(n - k - 2) * (n - k - 2),
-            [&](int32_t first, int32_t last, auto note) {
-                int32_t i = first;
-                for (; i + 1 < last; i += 2) {
-                    RowMax mr, ms;
-                    detail::UpdateRowPairTwice(M[i].data(), M[i + 1].data(), pk.data(), q, k1, n,
-                                               f[i], f[i + 1], piv2, mr, ms);
-                    note(i, mr);
-                    note(i + 1, ms);
-                }
-                if (i < last)
-                    note(i, detail::UpdateRowTwice(M[i].data(), pk.data(), q, k1, n, f[i], piv2));
-            },
-            merge);
+        const long double piv2 = paired.Second(
+            pr, pc, flips, [&](long double v) { return v / M[k1][k1]; },
+            [&](const long double*, int32_t i, const RowMax& m) { merge(i, m); });
+        if (flips % 2 != 0) sign = -sign;
+        d = d * piv2;
     }
     for (; k <= n - 2; ++k) { // a single step left over
         PollCancel();
@@ -211,7 +267,39 @@ long double MatRank(RCOMat& M, int32_t rows, int32_t cols) {
         MergeDouble(row, ScanRow(row, 0, cols), 0, i, best, pr, pc);
     }
     SharedSteps eliminator(rows, static_cast<int64_t>(rows) * cols);
-    for (int32_t k = 0; k < p; ++k) {
+    // The multipliers are rounded to double; the updates themselves are extended.
+    auto rounded = [](long double v) { return static_cast<long double>(static_cast<double>(v)); };
+    PairedSteps paired(M, rows, cols, eliminator);
+    int32_t k = 0;
+    for (; k + 1 <= p - 2; k += 2) { // two steps per pass while both are real steps
+        PollCancel();
+        if (best == 0) return static_cast<long double>(r);
+        ++r;
+        if (pr != k) SwapRowTail(M, k, pr, k, cols);
+        if (pc != k) SwapColTail(M, k, pc, k, rows);
+        const long double piv = M[k][k];
+        best = 0;
+        paired.First(
+            k, [&](long double mik) { return rounded(mik / piv); },
+            [&](int32_t i, const RowMax& m, auto at) {
+                MergeDouble(at, m, k + 1, i, best, pr, pc);
+            });
+        PollCancel();
+        if (best == 0) {
+            paired.StoreFirst();
+            return static_cast<long double>(r);
+        }
+        ++r;
+        const int32_t k1 = k + 1;
+        int flips = 0;
+        best = 0;
+        paired.Second(
+            pr, pc, flips, [&](long double v) { return rounded(v / M[k1][k1]); },
+            [&](const long double* row, int32_t i, const RowMax& m) {
+                MergeDouble(row, m, k1 + 1, i, best, pr, pc);
+            });
+    }
+    for (; k < p; ++k) {
         PollCancel();
         if (best == 0) break;
         ++r;
@@ -220,12 +308,9 @@ long double MatRank(RCOMat& M, int32_t rows, int32_t cols) {
         if (pc != k) SwapColTail(M, k, pc, k, rows);
         const long double piv = M[k][k];
         best = 0;
-        // The multiplier is rounded to double; the update itself is extended.
         EliminateStep(
             eliminator, M, k, rows, k + 1, cols,
-            [piv](long double mik) {
-                return static_cast<long double>(static_cast<double>(mik / piv));
-            },
+            [&](long double mik) { return rounded(mik / piv); },
             [&, k](const long double* row, int32_t i, const RowMax& m) {
                 MergeDouble(row, m, k + 1, i, best, pr, pc);
             });

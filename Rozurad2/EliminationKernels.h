@@ -66,13 +66,14 @@ inline RowMax PeekRow(const long double* r, const long double* p, int32_t from, 
 
 // Two elimination steps on one row, stored once: step k (multiplier f, pivot row p from
 // column k1 = k+1 on) then step k1 (pivot q, its row q from column k1 + 1 on, multiplier
-// (r[k1] after step k) / q[k1]). r[k1] keeps its value after step k; the row's largest new
+// mult(r[k1] after step k)). r[k1] keeps its value after step k; the row's largest new
 // magnitude from column k1 + 1 on is returned.
-inline RowMax UpdateRowTwice(long double* r, const long double* p, const long double* q, int32_t k1,
-                             int32_t to, long double f, long double pivot) {
+template <class Mult>
+RowMax UpdateRowTwice(long double* r, const long double* p, const long double* q, int32_t k1,
+                      int32_t to, long double f, Mult mult) {
     const long double v = r[k1] - f * p[k1];
     r[k1] = v;
-    const long double g = v / pivot;
+    const long double g = mult(v);
     RowMax m;
     for (int32_t j = k1 + 1; j < to; ++j) {
         const long double once = r[j] - f * p[j];
@@ -84,15 +85,16 @@ inline RowMax UpdateRowTwice(long double* r, const long double* p, const long do
 }
 
 // UpdateRowTwice for two rows at once, so that each element of the pivot rows is loaded once.
-inline void UpdateRowPairTwice(long double* r, long double* s, const long double* p,
-                               const long double* q, int32_t k1, int32_t to, long double fr,
-                               long double fs, long double pivot, RowMax& mr, RowMax& ms) {
+template <class Mult>
+void UpdateRowPairTwice(long double* r, long double* s, const long double* p, const long double* q,
+                        int32_t k1, int32_t to, long double fr, long double fs, Mult mult,
+                        RowMax& mr, RowMax& ms) {
     const long double vr = r[k1] - fr * p[k1];
     const long double vs = s[k1] - fs * p[k1];
     r[k1] = vr;
     s[k1] = vs;
-    const long double gr = vr / pivot;
-    const long double gs = vs / pivot;
+    const long double gr = mult(vr);
+    const long double gs = mult(vs);
     long double br = 0, bs = 0;
     int32_t cr = -1, cs = -1;
     for (int32_t j = k1 + 1; j < to; ++j) {
