@@ -314,8 +314,7 @@ void Bidiagonalise(RCOMat& A, int n, int p, int nct, int nrt, RCOVec& s, RCOVec&
         const int lp1 = l + 1;
         // Column reflection: s(l) and the Householder vector in column l of A.
         if (l <= nct) {
-            Ext sl =
-                Length(n - l + 1, [&](int i) { return A[static_cast<size_t>(l - 1 + i)][l - 1]; });
+            Ext sl = Length(n - l + 1, [&](int i) { return A[l - 1 + i][l - 1]; });
             if (sl != 0) {
                 if (A[l - 1][l - 1] < 0) sl = -sl;
                 for (int i = l; i <= n; ++i) A[i - 1][l - 1] = A[i - 1][l - 1] / sl;
@@ -349,7 +348,7 @@ void Bidiagonalise(RCOMat& A, int n, int p, int nct, int nrt, RCOVec& s, RCOVec&
         // Row reflection: e(l) and the Householder vector in e(l+1 .. p), applied to rows
         // l+1 .. n of A.
         if (l <= nrt) {
-            Ext el = Length(p - l, [&](int j) { return e[static_cast<size_t>(lp1 + j)]; });
+            Ext el = Length(p - l, [&](int j) { return e[lp1 + j]; });
             if (el != 0) {
                 if (e[lp1] < 0) el = -el;
                 for (int j = lp1; j <= p; ++j) e[j] = e[j] / el;
