@@ -5,6 +5,7 @@
 
 #include "Rozurad2/Parallel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -137,10 +138,10 @@ inline void UpdateRowPair(long double* r, long double* s, const long double* p, 
 }
 
 // The steps of one elimination, their rows shared among the threads of a team while the
-// remaining block is large. Each thread takes a contiguous range of rows (even boundaries,
-// so that a thread keeps its row pairs), updates them and notes each row's maximum; after the
-// step's barrier the maxima are merged in row order, so the pivot found and every element's
-// arithmetic are those of a single thread.
+// remaining block is large. The rows are cut into chunks that the threads claim; each thread
+// updates its rows and notes each row's maximum; after the step's barrier the maxima are
+// merged in row order, so the pivot found and every element's arithmetic are those of a
+// single thread.
 class SharedSteps {
   public:
     // From this many elements in a step's block on, the step is shared.
@@ -163,11 +164,14 @@ class SharedSteps {
             update(first, last, merge);
             return;
         }
-        const int parts = team_->Parts();
+        // Chunks of an even number of rows (a thread keeps its row pairs), about four per
+        // thread, claimed by whichever thread is free.
         const int32_t count = last - first;
-        auto bound = [&](int q) { return first + (q == parts ? count : (count * q / parts) & ~1); };
-        team_->Run([&](int part) {
-            update(bound(part), bound(part + 1),
+        const int32_t size = std::max<int32_t>(2, (count / (4 * team_->Parts()) + 1) & ~1);
+        const int chunks = static_cast<int>((count + size - 1) / size);
+        team_->Run(chunks, [&](int chunk) {
+            const int32_t from = first + chunk * size;
+            update(from, std::min(last, from + size),
                    [this](int32_t i, const RowMax& m) { maxima_[static_cast<size_t>(i)] = m; });
         });
         for (int32_t i = first; i < last; ++i) merge(i, maxima_[static_cast<size_t>(i)]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <cstdint>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,9 @@ int ThreadCount() {
     return limit > 0 ? std::min(limit, hardware) : hardware;
 }
 
+// Parts are claimed from a shared counter, by the calling thread as well as by the helpers, so
+// that a helper the system is slow to schedule leaves its work to the others rather than
+// holding them up.
 void RunParts(int parts, const std::function<void(int part)>& task) {
     if (parts <= 1) {
         if (parts == 1) task(0);
@@ -31,32 +35,32 @@ void RunParts(int parts, const std::function<void(int part)>& task) {
     }
     std::fenv_t env;
     std::fegetenv(&env);
+    std::atomic<int> next{0};
     std::vector<int> flags(static_cast<size_t>(parts), 0);
     std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
+    auto work = [&] {
+        for (int part; (part = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+            try {
+                task(part);
+            } catch (...) {
+                errors[static_cast<size_t>(part)] = std::current_exception();
+            }
+        }
+    };
     std::vector<std::thread> threads;
-    std::vector<int> inline_parts;
-    threads.reserve(static_cast<size_t>(parts));
-    for (int part = 1; part < parts; ++part) {
+    threads.reserve(static_cast<size_t>(parts) - 1);
+    for (int helper = 1; helper < parts; ++helper) {
         try {
-            threads.emplace_back([&, part] {
+            threads.emplace_back([&, helper] {
                 std::fesetenv(&env);
-                try {
-                    task(part);
-                } catch (...) {
-                    errors[static_cast<size_t>(part)] = std::current_exception();
-                }
-                flags[static_cast<size_t>(part)] = std::fetestexcept(FE_ALL_EXCEPT);
+                work();
+                flags[static_cast<size_t>(helper)] = std::fetestexcept(FE_ALL_EXCEPT);
             });
         } catch (const std::system_error&) {
-            inline_parts.push_back(part);
+            break; // the threads there are, and this one, take all the parts
         }
     }
-    try {
-        task(0);
-        for (int part : inline_parts) task(part);
-    } catch (...) {
-        errors[0] = std::current_exception();
-    }
+    work();
     for (std::thread& t : threads) t.join();
     int raised = 0;
     for (int f : flags) raised |= f;
@@ -70,6 +74,15 @@ namespace {
 template <class Done> void WaitUntil(Done done) {
     for (int spin = 0; !done(); ++spin)
         if (spin > 2000) std::this_thread::yield();
+}
+
+// The team's state word: the step's generation (32 bits), its number of chunks and the next
+// chunk to claim (16 bits each), so that a claim sees all three at once.
+constexpr uint64_t Pack(uint64_t generation, uint64_t chunks, uint64_t next) {
+    return generation << 32 | chunks << 16 | next;
+}
+constexpr uint32_t GenerationOf(uint64_t state) {
+    return static_cast<uint32_t>(state >> 32);
 }
 } // namespace
 
@@ -92,29 +105,51 @@ StepTeam::StepTeam(int parts)
 
 StepTeam::~StepTeam() {
     stop_.store(true, std::memory_order_release);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
+    state_.store(Pack(++generation_, 0, 0), std::memory_order_release);
     for (std::thread& t : helpers_) t.join();
 }
 
-void StepTeam::Helper(int part) {
-    unsigned seen = 0;
+// Claims and runs the chunks of step `generation` until none is left.
+void StepTeam::Work(uint32_t generation, int part) {
+    uint64_t s = state_.load(std::memory_order_acquire);
     for (;;) {
-        WaitUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
-        seen = generation_.load(std::memory_order_acquire);
-        if (stop_.load(std::memory_order_acquire)) return;
-        (*task_)(part);
-        flags_[static_cast<size_t>(part)].store(std::fetestexcept(FE_ALL_EXCEPT),
-                                                std::memory_order_relaxed);
-        pending_.fetch_sub(1, std::memory_order_acq_rel);
+        const uint64_t chunks = (s >> 16) & 0xFFFF;
+        const uint64_t next = s & 0xFFFF;
+        if (GenerationOf(s) != generation || next >= chunks) return;
+        if (!state_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+            continue;
+        (*task_)(static_cast<int>(next));
+        if (part > 0)
+            flags_[static_cast<size_t>(part)].store(std::fetestexcept(FE_ALL_EXCEPT),
+                                                    std::memory_order_relaxed);
+        done_.fetch_add(1, std::memory_order_acq_rel);
+        s = state_.load(std::memory_order_acquire);
     }
 }
 
-void StepTeam::Run(const std::function<void(int part)>& task) {
+void StepTeam::Helper(int part) {
+    uint32_t seen = 0;
+    for (;;) {
+        uint32_t generation = 0;
+        WaitUntil([&] {
+            generation = GenerationOf(state_.load(std::memory_order_acquire));
+            return generation != seen;
+        });
+        seen = generation;
+        if (stop_.load(std::memory_order_acquire)) return;
+        Work(generation, part);
+    }
+}
+
+void StepTeam::Run(int chunks, const std::function<void(int chunk)>& task) {
+    chunks = std::min(chunks, 0xFFFF);
     task_ = &task;
-    pending_.store(Parts() - 1, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
-    task(0);
-    WaitUntil([&] { return pending_.load(std::memory_order_acquire) == 0; });
+    done_.store(0, std::memory_order_relaxed);
+    const uint32_t generation = ++generation_;
+    state_.store(Pack(generation, static_cast<uint64_t>(chunks), 0), std::memory_order_release);
+    Work(generation, 0);
+    WaitUntil([&] { return done_.load(std::memory_order_acquire) == chunks; });
     int raised = 0;
     for (int part = 1; part < Parts(); ++part)
         raised |= flags_[static_cast<size_t>(part)].load(std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -22,36 +23,42 @@ void SetThreadLimit(int limit);
 // The number of threads a routine may use now: at least 1.
 int ThreadCount();
 
-// Runs task(0) .. task(parts - 1), concurrently where threads can be had (a part whose thread
-// cannot be started runs on the calling thread). An exception thrown by a part (bad_alloc) is
+// Runs task(0) .. task(parts - 1) on up to parts threads, the calling thread included, each
+// thread claiming the next part until none is left (where threads cannot be had, fewer do all
+// the parts). An exception thrown by a part (bad_alloc) is
 // rethrown here after every part has finished. Parts must not throw Cancelled: they ask
 // CancelRequested(flag) with the caller's CurrentCancelFlag() and return, and the caller polls
 // after RunParts returns.
 void RunParts(int parts, const std::function<void(int part)>& task);
 
-// A group of helper threads for loops whose steps each split into parts, with one barrier per
-// step: Run(task) runs task(0) here and task(1 .. Parts() - 1) on the helpers, and returns when
-// every part has finished. The helpers start in the caller's floating-point environment; the
-// exception flags they raise are raised on the calling thread when Run returns. Between steps
-// the helpers wait spinning briefly, then yielding. A task must not throw (it asks
-// CancelRequested with the caller's flag and returns; the caller polls between steps).
+// A group of helper threads for loops whose steps each split into chunks, with one barrier
+// per step: Run(chunks, task) runs task(0 .. chunks - 1), each chunk claimed by whichever
+// thread comes first (the calling thread too, so a helper the system is slow to schedule
+// never holds a step up), and returns when every chunk has finished. The helpers start in the
+// caller's floating-point environment; the exception flags they raise are raised on the
+// calling thread when Run returns. Between steps the helpers wait spinning briefly, then
+// yielding. A task must not throw (it asks CancelRequested with the caller's flag and
+// returns; the caller polls between steps).
 class StepTeam {
   public:
-    // parts - 1 helpers, fewer if threads cannot be had (Parts() says how many parts there are).
+    // parts - 1 helpers, fewer if threads cannot be had (Parts() says how many threads work).
     explicit StepTeam(int parts);
     ~StepTeam(); // stops and joins the helpers
     StepTeam(const StepTeam&) = delete;
     StepTeam& operator=(const StepTeam&) = delete;
 
     int Parts() const { return static_cast<int>(helpers_.size()) + 1; }
-    void Run(const std::function<void(int part)>& task);
+    // At most 65535 chunks.
+    void Run(int chunks, const std::function<void(int chunk)>& task);
 
   private:
     void Helper(int part);
+    void Work(uint32_t generation, int part);
 
     const std::function<void(int)>* task_ = nullptr;
-    std::atomic<unsigned> generation_{0};
-    std::atomic<int> pending_{0};
+    uint32_t generation_ = 0;        // the calling thread's count of steps
+    std::atomic<uint64_t> state_{0}; // generation, chunks and next chunk (see Parallel.cpp)
+    std::atomic<int> done_{0};
     std::atomic<bool> stop_{false};
     std::unique_ptr<std::atomic<int>[]> flags_;
     std::vector<std::thread> helpers_;
