@@ -4,7 +4,8 @@
 // which both compute in double (ours evaluate in extended precision and round at each store).
 // Eigen is built without OpenMP here, so it runs on one thread in both columns.
 //
-// Usage: velmora_versus_eigen [runs] [n ...]   (default 3 runs at n = 100, 200, 400)
+// Usage: velmora_versus_eigen [runs] [n ...]   (default 3 runs at n = 100, 200, 400);
+// VERSUS_ONLY=det,SVD keeps the operations whose names start so.
 #include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 
@@ -179,8 +180,19 @@ int main(int argc, char** argv) {
                 std::string(6, '-').c_str(), std::string(19, '-').c_str(),
                 std::string(19, '-').c_str(), std::string(19, '-').c_str(),
                 std::string(8, '-').c_str(), std::string(8, '-').c_str());
+    // VERSUS_ONLY=det,SVD limits the run to operations whose names start so.
+    const char* only = std::getenv("VERSUS_ONLY");
+    auto wanted = [&](const std::string& name) {
+        if (only == nullptr || *only == '\0') return true;
+        std::string list = std::string(only) + ",";
+        for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
+             start = comma + 1)
+            if (comma > start && name.rfind(list.substr(start, comma - start), 0) == 0) return true;
+        return false;
+    };
     for (const Op& op : ops)
         for (const int n : sizes) {
+            if (!wanted(op.name)) continue;
             const RCOMat a = Random(n, 1000U + static_cast<unsigned>(n));
             const RCOMat b = Random(n, 2000U + static_cast<unsigned>(n));
             const EMat ea = ToEigen(a), eb = ToEigen(b);
