@@ -169,16 +169,16 @@ class PairedSteps {
         steps_.Step(
             k1 + 1, rows_, static_cast<int64_t>(rows_ - k1 - 1) * (cols_ - k1 - 1),
             [&](int32_t first, int32_t last, auto note) {
-                int32_t i = first;
-                for (; i + 1 < last; i += 2) {
-                    RowMax mr, ms;
-                    detail::UpdateRowPairTwice(M_[i].data(), M_[i + 1].data(), pk, q, k1, cols_,
-                                               f_[i], f_[i + 1], mult, mr, ms);
-                    note(i, mr);
-                    note(i + 1, ms);
-                }
-                if (i < last)
-                    note(i, detail::UpdateRowTwice(M_[i].data(), pk, q, k1, cols_, f_[i], mult));
+                detail::ForRowPairs(
+                    M_, first, last,
+                    [&](int32_t i, long double* r, long double* s, RowMax& mr, RowMax& ms) {
+                        detail::UpdateRowPairTwice(r, s, pk, q, k1, cols_, f_[i], f_[i + 1], mult,
+                                                   mr, ms);
+                    },
+                    [&](int32_t i, long double* r) {
+                        return detail::UpdateRowTwice(r, pk, q, k1, cols_, f_[i], mult);
+                    },
+                    note);
             },
             [&](int32_t i, const RowMax& m) { merge(M_[i].data(), i, m); });
         return pivot;

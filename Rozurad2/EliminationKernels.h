@@ -67,14 +67,15 @@ inline RowMax PeekRow(const long double* r, const long double* p, int32_t from, 
 
 // Two elimination steps on one row, stored once: step k (multiplier f, pivot row p from
 // column k1 = k+1 on) then step k1 (pivot q, its row q from column k1 + 1 on, multiplier
-// mult(r[k1] after step k)). r[k1] keeps its value after step k; the row's largest new
-// magnitude from column k1 + 1 on is returned.
-template <class Mult>
+// mult(r[k1] after step k)). r[k1] keeps its value after step k, or, with KeepMultiplier,
+// receives step k1's multiplier; the row's largest new magnitude from column k1 + 1 on is
+// returned.
+template <bool KeepMultiplier = false, class Mult>
 RowMax UpdateRowTwice(long double* r, const long double* p, const long double* q, int32_t k1,
                       int32_t to, long double f, Mult mult) {
     const long double v = r[k1] - f * p[k1];
-    r[k1] = v;
     const long double g = mult(v);
+    r[k1] = KeepMultiplier ? g : v;
     RowMax m;
     for (int32_t j = k1 + 1; j < to; ++j) {
         const long double once = r[j] - f * p[j];
@@ -86,16 +87,16 @@ RowMax UpdateRowTwice(long double* r, const long double* p, const long double* q
 }
 
 // UpdateRowTwice for two rows at once, so that each element of the pivot rows is loaded once.
-template <class Mult>
+template <bool KeepMultiplier = false, class Mult>
 void UpdateRowPairTwice(long double* r, long double* s, const long double* p, const long double* q,
                         int32_t k1, int32_t to, long double fr, long double fs, Mult mult,
                         RowMax& mr, RowMax& ms) {
     const long double vr = r[k1] - fr * p[k1];
     const long double vs = s[k1] - fs * p[k1];
-    r[k1] = vr;
-    s[k1] = vs;
     const long double gr = mult(vr);
     const long double gs = mult(vs);
+    r[k1] = KeepMultiplier ? gr : vr;
+    s[k1] = KeepMultiplier ? gs : vs;
     long double br = 0, bs = 0;
     int32_t cr = -1, cs = -1;
     for (int32_t j = k1 + 1; j < to; ++j) {
@@ -135,6 +136,20 @@ inline void UpdateRowPair(long double* r, long double* s, const long double* p, 
     }
     mr = {br, cr};
     ms = {bs, cs};
+}
+
+// Rows [first, last) of M in pairs, pair(i, r, s, mr, ms) on rows i, i+1 and one(i, r) ->
+// RowMax on an odd row left over, each row's maximum passed to note(i, rowMax) in row order.
+template <class Matrix, class Pair, class One, class Note>
+void ForRowPairs(Matrix& M, int32_t first, int32_t last, Pair pair, One one, Note note) {
+    int32_t i = first;
+    for (; i + 1 < last; i += 2) {
+        RowMax mr, ms;
+        pair(i, M[i].data(), M[i + 1].data(), mr, ms);
+        note(i, mr);
+        note(i + 1, ms);
+    }
+    if (i < last) note(i, one(i, M[i].data()));
 }
 
 // The steps of one elimination, their rows shared among the threads of a team while the

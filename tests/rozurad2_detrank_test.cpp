@@ -260,27 +260,42 @@ TEST(DetRank, MatchesPlainEliminationOnOneAndManyThreads) {
     };
     const Shape shapes[] = {{1, 1}, {6, 6}, {30, 30}, {97, 97}, {120, 120}, {90, 130}, {130, 90}};
     uint64_t seed = 600;
-    for (const Shape& sh : shapes)
-        for (const testsupport::Special kind : testsupport::kSpecialKinds) {
-            const RCOMat m0 = testsupport::SpecialMatrix(kind, sh.rows, sh.cols, ++seed);
-            SCOPED_TRACE(std::to_string(sh.rows) + " x " + std::to_string(sh.cols) + " " +
-                         testsupport::Name(kind));
-            for (const bool rank : {false, true}) {
-                if (!rank && sh.rows != sh.cols) continue;
-                RCOMat want = m0;
-                const long double expected = ReferenceEliminate(want, sh.rows, sh.cols, rank);
-                for (const int threads : {1, 0}) {
-                    SCOPED_TRACE(std::string(rank ? "rank" : "det") +
-                                 (threads == 1 ? ", one thread" : ", all threads"));
-                    SetThreadLimit(threads);
-                    RCOMat m = m0;
-                    const long double got =
-                        rank ? MatRank(m, sh.rows, sh.cols) : Determinant(m, sh.rows, sh.cols);
-                    EXPECT_TRUE(testsupport::SameBits(got, expected))
-                        << testsupport::Show(got) << " vs " << testsupport::Show(expected);
-                    EXPECT_TRUE(testsupport::BitEqual(m, want));
-                }
-                SetThreadLimit(0);
+    struct Operand {
+        std::string name;
+        RCOMat m;
+    };
+    std::vector<Operand> operands;
+    for (const Shape& sh : shapes) {
+        const std::string shape = std::to_string(sh.rows) + " x " + std::to_string(sh.cols);
+        for (const testsupport::Special kind : testsupport::kSpecialKinds)
+            operands.push_back({shape + " " + testsupport::Name(kind),
+                                testsupport::SpecialMatrix(kind, sh.rows, sh.cols, ++seed)});
+        // Exact zero pivots after an odd and after an even number of steps.
+        for (const int rank : {std::min(sh.rows, sh.cols) / 2, std::min(sh.rows, sh.cols) / 2 + 1})
+            if (rank < std::min(sh.rows, sh.cols))
+                operands.push_back({shape + " rank " + std::to_string(rank),
+                                    testsupport::DependentRows(sh.rows, sh.cols, rank, ++seed)});
+    }
+    for (const Operand& op : operands) {
+        const RCOMat& m0 = op.m;
+        const Shape sh{static_cast<int>(m0.size()), static_cast<int>(m0[0].size())};
+        SCOPED_TRACE(op.name);
+        for (const bool rank : {false, true}) {
+            if (!rank && sh.rows != sh.cols) continue;
+            RCOMat want = m0;
+            const long double expected = ReferenceEliminate(want, sh.rows, sh.cols, rank);
+            for (const int threads : {1, 0}) {
+                SCOPED_TRACE(std::string(rank ? "rank" : "det") +
+                             (threads == 1 ? ", one thread" : ", all threads"));
+                SetThreadLimit(threads);
+                RCOMat m = m0;
+                const long double got =
+                    rank ? MatRank(m, sh.rows, sh.cols) : Determinant(m, sh.rows, sh.cols);
+                EXPECT_TRUE(testsupport::SameBits(got, expected))
+                    << testsupport::Show(got) << " vs " << testsupport::Show(expected);
+                EXPECT_TRUE(testsupport::BitEqual(m, want));
             }
+            SetThreadLimit(0);
         }
+    }
 }

@@ -305,34 +305,44 @@ void ReferenceFactor(int n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
 // on every kind of special operand, small and large enough for rows and columns to be shared.
 TEST(Inverse, MatchesPlainFactorizationOnOneAndManyThreads) {
     uint64_t seed = 900;
-    for (const int n : {1, 7, 40, 97, 130})
-        for (const testsupport::Special kind : testsupport::kSpecialKinds) {
-            const RCOMat a = testsupport::SpecialMatrix(kind, n, n, ++seed);
-            SCOPED_TRACE("n = " + std::to_string(n) + " " + testsupport::Name(kind));
-            RCOMat want = a;
-            RCoVecE wantCol, wantRow;
-            ReferenceFactor(n, want, wantCol, wantRow);
-            const int32_t wantError = MatError;
-            RCOMat inverseOneThread;
-            for (const int threads : {1, 0}) {
-                SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
-                SetThreadLimit(threads);
-                RCOMat f = a;
-                RCoVecE colperm, rowperm;
-                MatError = meOk;
-                FullPivotFactor(n, f, colperm, rowperm);
-                EXPECT_EQ(MatError, wantError);
-                EXPECT_TRUE(BitEqual(f, want));
-                EXPECT_EQ(colperm, wantCol);
-                EXPECT_EQ(rowperm, wantRow);
-                RCOMat work = a, r;
-                MatInverse(work, r);
-                EXPECT_TRUE(BitEqual(work, want));
-                if (threads == 1)
-                    inverseOneThread = r;
-                else
-                    EXPECT_TRUE(BitEqual(r, inverseOneThread));
-            }
-            SetThreadLimit(0);
+    std::vector<std::pair<std::string, RCOMat>> operands;
+    for (const int n : {1, 7, 40, 97, 130}) {
+        for (const testsupport::Special kind : testsupport::kSpecialKinds)
+            operands.emplace_back("n = " + std::to_string(n) + " " + testsupport::Name(kind),
+                                  testsupport::SpecialMatrix(kind, n, n, ++seed));
+        // Exact zero pivots after an odd and after an even number of steps.
+        for (const int rank : {n / 2, n / 2 + 1})
+            if (rank < n)
+                operands.emplace_back("n = " + std::to_string(n) + " rank " + std::to_string(rank),
+                                      testsupport::DependentRows(n, n, rank, ++seed));
+    }
+    for (const auto& [name, a] : operands) {
+        const int n = static_cast<int>(a.size());
+        SCOPED_TRACE(name);
+        RCOMat want = a;
+        RCoVecE wantCol, wantRow;
+        ReferenceFactor(n, want, wantCol, wantRow);
+        const int32_t wantError = MatError;
+        RCOMat inverseOneThread;
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
+            SetThreadLimit(threads);
+            RCOMat f = a;
+            RCoVecE colperm, rowperm;
+            MatError = meOk;
+            FullPivotFactor(n, f, colperm, rowperm);
+            EXPECT_EQ(MatError, wantError);
+            EXPECT_TRUE(BitEqual(f, want));
+            EXPECT_EQ(colperm, wantCol);
+            EXPECT_EQ(rowperm, wantRow);
+            RCOMat work = a, r;
+            MatInverse(work, r);
+            EXPECT_TRUE(BitEqual(work, want));
+            if (threads == 1)
+                inverseOneThread = r;
+            else
+                EXPECT_TRUE(BitEqual(r, inverseOneThread));
         }
+        SetThreadLimit(0);
+    }
 }
