@@ -303,76 +303,80 @@ struct VectorUpdates {
 
 // ---- Bidiagonalisation ------------------------------------------------------------------------
 
-// Reduces A (n x p) to the upper bidiagonal s(1..), e(2..) by column reflections (s(l) and
-// the reflection vector in column l of A) and row reflections (e(l) and the vector in e).
-// With vectors, the column reflection vectors go into rows of Ut, the row ones into rows of Vt.
+// Column reflection l: s(l) and the Householder vector in column l of A (rows l .. n), then
+// applied to columns l+1 .. p. The dot products of all columns are accumulated row by row in
+// work(j) (each sum still runs over i = l .. n in increasing order), then work(j) becomes the
+// multiplier t(j).
+void ReflectColumn(RCOMat& A, int n, int p, int l, RCOVec& s, RCOVec& work) {
+    Ext sl = Length(n - l + 1, [&](int i) { return A[l - 1 + i][l - 1]; });
+    if (sl != 0) {
+        if (A[l - 1][l - 1] < 0) sl = -sl;
+        for (int i = l; i <= n; ++i) A[i - 1][l - 1] = A[i - 1][l - 1] / sl;
+        A[l - 1][l - 1] = A[l - 1][l - 1] + 1;
+    }
+    s[l] = -sl;
+    if (s[l] == 0 || l + 1 > p) return;
+    for (int j = l + 1; j <= p; ++j) work[j] = 0;
+    for (int i = l; i <= n; ++i) {
+        const Ext* row = A[i - 1].data();
+        const Ext ail = row[l - 1];
+        for (int j = l + 1; j <= p; ++j) work[j] = work[j] + ail * row[j - 1];
+    }
+    const Ext pivot = A[l - 1][l - 1];
+    for (int j = l + 1; j <= p; ++j) work[j] = -work[j] / pivot;
+    for (int i = l; i <= n; ++i) {
+        Ext* row = A[i - 1].data();
+        const Ext ail = row[l - 1];
+        for (int j = l + 1; j <= p; ++j) row[j - 1] = row[j - 1] + work[j] * ail;
+    }
+}
+
+// Row reflection l: e(l) and the Householder vector in e(l+1 .. p) (which holds row l of A
+// beyond the diagonal), then applied to rows l+1 .. n of A.
+void ReflectRow(RCOMat& A, int n, int p, int l, RCOVec& e, RCOVec& work) {
+    const int lp1 = l + 1;
+    Ext el = Length(p - l, [&](int j) { return e[lp1 + j]; });
+    if (el != 0) {
+        if (e[lp1] < 0) el = -el;
+        for (int j = lp1; j <= p; ++j) e[j] = e[j] / el;
+        e[lp1] = e[lp1] + 1;
+    }
+    el = -el;
+    e[l] = el;
+    if (lp1 > n || el == 0) return;
+    const Ext pivot = e[lp1];
+    for (int i = lp1; i <= n; ++i) {
+        const Ext* row = A[i - 1].data();
+        Ext w = 0;
+        for (int j = lp1; j <= p; ++j) w = w + e[j] * row[j - 1];
+        work[i] = w;
+    }
+    for (int i = lp1; i <= n; ++i) {
+        Ext* row = A[i - 1].data();
+        const Ext w = work[i];
+        for (int j = lp1; j <= p; ++j) row[j - 1] = row[j - 1] - w * e[j] / pivot;
+    }
+}
+
+// Reduces A (n x p) to the upper bidiagonal s(1..), e(2..) by alternate column and row
+// reflections. With vectors, the column reflection vectors go into rows of Ut, the row ones
+// into rows of Vt.
 void Bidiagonalise(RCOMat& A, int n, int p, int nct, int nrt, RCOVec& s, RCOVec& e, RCOVec& work,
                    RCOMat* Ut, RCOMat* Vt) {
     const int lu = std::max(nct, nrt);
     for (int l = 1; l <= lu; ++l) {
         PollCancel();
-        const int lp1 = l + 1;
-        // Column reflection: s(l) and the Householder vector in column l of A.
-        if (l <= nct) {
-            Ext sl = Length(n - l + 1, [&](int i) { return A[l - 1 + i][l - 1]; });
-            if (sl != 0) {
-                if (A[l - 1][l - 1] < 0) sl = -sl;
-                for (int i = l; i <= n; ++i) A[i - 1][l - 1] = A[i - 1][l - 1] / sl;
-                A[l - 1][l - 1] = A[l - 1][l - 1] + 1;
-            }
-            s[l] = -sl;
-        }
-        // Apply it to columns l+1 .. p: the dot products of all columns are accumulated row by
-        // row in work(j) (each sum still runs over i = l .. n in increasing order), then work(j)
-        // becomes the multiplier t(j).
-        if (l <= nct && s[l] != 0 && lp1 <= p) {
-            for (int j = lp1; j <= p; ++j) work[j] = 0;
-            for (int i = l; i <= n; ++i) {
-                const Ext* row = A[i - 1].data();
-                const Ext ail = row[l - 1];
-                for (int j = lp1; j <= p; ++j) work[j] = work[j] + ail * row[j - 1];
-            }
-            const Ext pivot = A[l - 1][l - 1];
-            for (int j = lp1; j <= p; ++j) work[j] = -work[j] / pivot;
-            for (int i = l; i <= n; ++i) {
-                Ext* row = A[i - 1].data();
-                const Ext ail = row[l - 1];
-                for (int j = lp1; j <= p; ++j) row[j - 1] = row[j - 1] + work[j] * ail;
-            }
-        }
-        for (int j = lp1; j <= p; ++j) e[j] = A[l - 1][j - 1];
+        if (l <= nct) ReflectColumn(A, n, p, l, s, work);
+        for (int j = l + 1; j <= p; ++j) e[j] = A[l - 1][j - 1];
         if (Ut != nullptr && l <= nct) {
             Ext* ul = (*Ut)[l - 1].data();
             for (int i = l; i <= n; ++i) ul[i - 1] = A[i - 1][l - 1];
         }
-        // Row reflection: e(l) and the Householder vector in e(l+1 .. p), applied to rows
-        // l+1 .. n of A.
         if (l <= nrt) {
-            Ext el = Length(p - l, [&](int j) { return e[lp1 + j]; });
-            if (el != 0) {
-                if (e[lp1] < 0) el = -el;
-                for (int j = lp1; j <= p; ++j) e[j] = e[j] / el;
-                e[lp1] = e[lp1] + 1;
-            }
-            el = -el;
-            e[l] = el;
-            if (lp1 <= n && el != 0) {
-                const Ext pivot = e[lp1];
-                for (int i = lp1; i <= n; ++i) {
-                    const Ext* row = A[i - 1].data();
-                    Ext w = 0;
-                    for (int j = lp1; j <= p; ++j) w = w + e[j] * row[j - 1];
-                    work[i] = w;
-                }
-                for (int i = lp1; i <= n; ++i) {
-                    Ext* row = A[i - 1].data();
-                    const Ext w = work[i];
-                    for (int j = lp1; j <= p; ++j) row[j - 1] = row[j - 1] - w * e[j] / pivot;
-                }
-            }
+            ReflectRow(A, n, p, l, e, work);
             if (Vt != nullptr) {
                 Ext* vl = (*Vt)[l - 1].data();
-                for (int i = lp1; i <= p; ++i) vl[i - 1] = e[i];
+                for (int i = l + 1; i <= p; ++i) vl[i - 1] = e[i];
             }
         }
     }
