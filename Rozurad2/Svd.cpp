@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -303,11 +304,30 @@ struct VectorUpdates {
 
 // ---- Bidiagonalisation ------------------------------------------------------------------------
 
+// Runs body(lo, hi) over [first, last]: at once, or, with a team and at least
+// kSharedReflectionElements elements of work (count * length), cut into chunks the team's
+// threads claim. The chunks touch disjoint columns or rows, so the bits do not depend on it.
+constexpr int64_t kSharedReflectionElements = int64_t{80} * 80;
+template <class Body>
+void ForChunks(StepTeam* team, int first, int last, int64_t length, Body body) {
+    const int count = last - first + 1;
+    if (count <= 0) return;
+    if (team == nullptr || static_cast<int64_t>(count) * length < kSharedReflectionElements) {
+        body(first, last);
+        return;
+    }
+    const int size = std::max(8, count / (4 * team->Parts()));
+    team->Run((count + size - 1) / size, [&](int chunk) {
+        const int lo = first + chunk * size;
+        body(lo, std::min(last, lo + size - 1));
+    });
+}
+
 // Column reflection l: s(l) and the Householder vector in column l of A (rows l .. n), then
-// applied to columns l+1 .. p. The dot products of all columns are accumulated row by row in
-// work(j) (each sum still runs over i = l .. n in increasing order), then work(j) becomes the
-// multiplier t(j).
-void ReflectColumn(RCOMat& A, int n, int p, int l, RCOVec& s, RCOVec& work) {
+// applied to columns l+1 .. p. The dot products of a range of columns are accumulated row by
+// row in work(j) (each sum still runs over i = l .. n in increasing order), then work(j)
+// becomes the multiplier t(j) and the columns are updated.
+void ReflectColumn(RCOMat& A, int n, int p, int l, RCOVec& s, RCOVec& work, StepTeam* team) {
     Ext sl = Length(n - l + 1, [&](int i) { return A[l - 1 + i][l - 1]; });
     if (sl != 0) {
         if (A[l - 1][l - 1] < 0) sl = -sl;
@@ -316,24 +336,27 @@ void ReflectColumn(RCOMat& A, int n, int p, int l, RCOVec& s, RCOVec& work) {
     }
     s[l] = -sl;
     if (s[l] == 0 || l + 1 > p) return;
-    for (int j = l + 1; j <= p; ++j) work[j] = 0;
-    for (int i = l; i <= n; ++i) {
-        const Ext* row = A[i - 1].data();
-        const Ext ail = row[l - 1];
-        for (int j = l + 1; j <= p; ++j) work[j] = work[j] + ail * row[j - 1];
-    }
     const Ext pivot = A[l - 1][l - 1];
-    for (int j = l + 1; j <= p; ++j) work[j] = -work[j] / pivot;
-    for (int i = l; i <= n; ++i) {
-        Ext* row = A[i - 1].data();
-        const Ext ail = row[l - 1];
-        for (int j = l + 1; j <= p; ++j) row[j - 1] = row[j - 1] + work[j] * ail;
-    }
+    ForChunks(team, l + 1, p, n - l + 1, [&](int lo, int hi) {
+        for (int j = lo; j <= hi; ++j) work[j] = 0;
+        for (int i = l; i <= n; ++i) {
+            const Ext* row = A[i - 1].data();
+            const Ext ail = row[l - 1];
+            for (int j = lo; j <= hi; ++j) work[j] = work[j] + ail * row[j - 1];
+        }
+        for (int j = lo; j <= hi; ++j) work[j] = -work[j] / pivot;
+        for (int i = l; i <= n; ++i) {
+            Ext* row = A[i - 1].data();
+            const Ext ail = row[l - 1];
+            for (int j = lo; j <= hi; ++j) row[j - 1] = row[j - 1] + work[j] * ail;
+        }
+    });
 }
 
 // Row reflection l: e(l) and the Householder vector in e(l+1 .. p) (which holds row l of A
-// beyond the diagonal), then applied to rows l+1 .. n of A.
-void ReflectRow(RCOMat& A, int n, int p, int l, RCOVec& e, RCOVec& work) {
+// beyond the diagonal), then applied to rows l+1 .. n of A, each row's product with the vector
+// formed before the row is updated.
+void ReflectRow(RCOMat& A, int n, int p, int l, RCOVec& e, StepTeam* team) {
     const int lp1 = l + 1;
     Ext el = Length(p - l, [&](int j) { return e[lp1 + j]; });
     if (el != 0) {
@@ -345,17 +368,14 @@ void ReflectRow(RCOMat& A, int n, int p, int l, RCOVec& e, RCOVec& work) {
     e[l] = el;
     if (lp1 > n || el == 0) return;
     const Ext pivot = e[lp1];
-    for (int i = lp1; i <= n; ++i) {
-        const Ext* row = A[i - 1].data();
-        Ext w = 0;
-        for (int j = lp1; j <= p; ++j) w = w + e[j] * row[j - 1];
-        work[i] = w;
-    }
-    for (int i = lp1; i <= n; ++i) {
-        Ext* row = A[i - 1].data();
-        const Ext w = work[i];
-        for (int j = lp1; j <= p; ++j) row[j - 1] = row[j - 1] - w * e[j] / pivot;
-    }
+    ForChunks(team, lp1, n, p - l, [&](int lo, int hi) {
+        for (int i = lo; i <= hi; ++i) {
+            Ext* row = A[i - 1].data();
+            Ext w = 0;
+            for (int j = lp1; j <= p; ++j) w = w + e[j] * row[j - 1];
+            for (int j = lp1; j <= p; ++j) row[j - 1] = row[j - 1] - w * e[j] / pivot;
+        }
+    });
 }
 
 // Reduces A (n x p) to the upper bidiagonal s(1..), e(2..) by alternate column and row
@@ -364,16 +384,18 @@ void ReflectRow(RCOMat& A, int n, int p, int l, RCOVec& e, RCOVec& work) {
 void Bidiagonalise(RCOMat& A, int n, int p, int nct, int nrt, RCOVec& s, RCOVec& e, RCOVec& work,
                    RCOMat* Ut, RCOMat* Vt) {
     const int lu = std::max(nct, nrt);
+    std::unique_ptr<StepTeam> team;
+    if (Threaded(n, p)) team = std::make_unique<StepTeam>(ThreadCount());
     for (int l = 1; l <= lu; ++l) {
         PollCancel();
-        if (l <= nct) ReflectColumn(A, n, p, l, s, work);
+        if (l <= nct) ReflectColumn(A, n, p, l, s, work, team.get());
         for (int j = l + 1; j <= p; ++j) e[j] = A[l - 1][j - 1];
         if (Ut != nullptr && l <= nct) {
             Ext* ul = (*Ut)[l - 1].data();
             for (int i = l; i <= n; ++i) ul[i - 1] = A[i - 1][l - 1];
         }
         if (l <= nrt) {
-            ReflectRow(A, n, p, l, e, work);
+            ReflectRow(A, n, p, l, e, team.get());
             if (Vt != nullptr) {
                 Ext* vl = (*Vt)[l - 1].data();
                 for (int i = l + 1; i <= p; ++i) vl[i - 1] = e[i];

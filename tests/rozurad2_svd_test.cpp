@@ -552,8 +552,8 @@ TEST(SvdBitIdentityTest, SpecialOperandsOneAndManyThreads) {
     struct Shape {
         int n, p;
     };
-    const std::vector<Shape> shapes = {{1, 1},   {5, 5},   {9, 4},  {4, 9},
-                                       {70, 70}, {80, 66}, {66, 80}};
+    const std::vector<Shape> shapes = {{1, 1},   {5, 5},   {9, 4},    {4, 9},   {70, 70},
+                                       {80, 66}, {66, 80}, {100, 90}, {90, 100}};
     const testsupport::Special kinds[] = {
         testsupport::Special::Random,        testsupport::Special::Zero,
         testsupport::Special::RankDeficient, testsupport::Special::Graded,
