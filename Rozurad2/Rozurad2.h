@@ -144,8 +144,9 @@ constexpr int32_t kSvdMaxSweepsPerValue = 60;
 // kSvdMaxSweepsPerValue sweeps pass without a value converging: A then holds the current
 // bidiagonal and still A_in = U * A * V. Lengths whose plain sum of squares would underflow
 // or overflow (entries beyond about 1e+-2450) are formed on values scaled by a power of two.
-// Cost about 10n^3 with vectors; U and V are built and updated on two threads from order 64
-// on, the rotations recorded per sweep and replayed row by row (at most 8 MB of log).
+// Cost about 10n^3 with vectors. From order 64 on, the reflections' columns and rows, and
+// the building and updating of U and V, are shared among threads; the iteration's rotations
+// are recorded per sweep and replayed row by row (at most 8 MB of log).
 bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, int32_t rows,
                             int32_t cols);
 // The singular values alone: A receives exactly what SingularValueDecompose writes into it, and
