@@ -6,7 +6,8 @@
 //   - Bidiagonalise: alternate column and row reflections reduce A to the upper bidiagonal
 //     (s on the diagonal, e above it). Column reflection vectors are kept as rows of Ut (Ut[j-1]
 //     is column j of U while U is built), row reflection vectors as rows of Vt, which is the
-//     caller's V (row j of the returned V is column j of the working V).
+//     caller's V (row j of the returned V is column j of the working V). Large reflections
+//     share their columns or rows among threads.
 //   - BuildU, BuildV: the reflections are accumulated backwards into U and V. The two sides
 //     touch disjoint data and run on two threads when the operand is large enough.
 //   - Iterate: the QR iteration on s and e alone. It never reads U or V: every rotation,
@@ -42,7 +43,8 @@ namespace {
 
 using Ext = long double;
 
-// From this order min(n, p) on, U and V are built and replayed on two threads.
+// From this order min(n, p) on, the reflections' columns and rows are shared among threads,
+// and U and V are built and replayed on two.
 constexpr int kThreadedSvdOrder = 64;
 // Each of the two rotation logs holds at most this many rotations (32 bytes each, 4 MB per
 // log, 8 MB together) before both are replayed and emptied.
@@ -50,14 +52,14 @@ constexpr size_t kSideBudget = (size_t{4} << 20) / (2 * sizeof(Ext));
 
 // ---- Lengths ----------------------------------------------------------------------------------
 
-// Below this a sum of squares may have lost bits to underflow; above it, overflowed.
+// Below this a sum of squares may have lost bits to underflow.
 const Ext kSquaresFloor = std::ldexp(1.0L, -16300);
 
 // Where the larger of two values lies between these, the sum of their squares is plainly safe.
 const Ext kPlainRotationLow = std::ldexp(1.0L, -8100);
 const Ext kPlainRotationHigh = std::ldexp(1.0L, 8100);
 
-// sqrt(sum of x[i]^2) over the count values at x (stride apart), summed in increasing order.
+// sqrt(x(0)^2 + ... + x(count-1)^2), summed in increasing order.
 // When the plain sum underflows or overflows (entries below about 1e-2450 or above 1e2450) the
 // values are scaled by a power of two first, which the plain sum never needs in the normal
 // range, so results there are the plain sum's bits.
