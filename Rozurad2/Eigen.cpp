@@ -8,7 +8,9 @@
 #include "Rozurad2/Rozurad2.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace Rozurad2 {
 
@@ -29,9 +31,8 @@ inline Ext WithSignOf(Ext magnitude, double sign) {
 } // namespace
 
 void BalanceMatrix(matrx2& a, int32_t n) {
-    // A row is rescaled only if this cuts its row-plus-column norm by at least 5 %, which is
-    // what makes the sweeps terminate.
-    const Ext kGain = 0.95L;
+    // A row is rescaled only if this cuts its row-plus-column norm by at least 5 %
+    // (kBalanceGain), which is what makes the sweeps terminate.
     bool scaled = true;
     while (scaled) {
         PollCancel();
@@ -62,7 +63,7 @@ void BalanceMatrix(matrx2& a, int32_t n) {
                 f = St(Ext(f) / 2);
                 c = St(Ext(c) / 4);
             }
-            if ((Ext(c) + r) / f < kGain * s) {
+            if ((Ext(c) + r) / f < kBalanceGain * s) {
                 scaled = true;
                 const double h = St(1 / Ext(f));
                 std::vector<double>& row = a[i];
@@ -73,195 +74,252 @@ void BalanceMatrix(matrx2& a, int32_t n) {
     }
 }
 
+namespace {
+
+// The rows of 1-based storage as plain pointers, so that column loops index one array.
+std::vector<double*> RowPointers(matrx2& a, int32_t n) {
+    std::vector<double*> rows(static_cast<size_t>(n) + 1);
+    for (int32_t i = 1; i <= n; ++i) rows[i] = a[i].data();
+    return rows;
+}
+
+} // namespace
+
 void ReduceToHessenberg(matrx2& a, int32_t n) {
+    if (n < 3) return;
+    const std::vector<double*> rows = RowPointers(a, n);
     for (int32_t m = 2; m < n; ++m) {
         PollCancel();
         // Largest element of column m - 1 on or below row m; the first one wins ties.
         double x = 0;
         int32_t i = m;
         for (int32_t j = m; j <= n; ++j) {
-            if (std::fabs(a[j][m - 1]) > std::fabs(x)) {
-                x = a[j][m - 1];
+            if (std::fabs(rows[j][m - 1]) > std::fabs(x)) {
+                x = rows[j][m - 1];
                 i = j;
             }
         }
         if (i != m) {
             // Exchange rows i and m, then columns i and m, so the similarity is preserved.
-            for (int32_t j = m - 1; j <= n; ++j) std::swap(a[i][j], a[m][j]);
-            for (int32_t j = 1; j <= n; ++j) std::swap(a[j][i], a[j][m]);
+            for (int32_t j = m - 1; j <= n; ++j) std::swap(rows[i][j], rows[m][j]);
+            for (int32_t j = 1; j <= n; ++j) std::swap(rows[j][i], rows[j][m]);
         }
         if (x == 0) continue;
-        const std::vector<double>& pivotRow = a[m];
+        const double* pivotRow = rows[m];
         for (i = m + 1; i <= n; ++i) {
             // One step's column updates walk the whole matrix once per row: at n = 1000 a
             // step takes a good part of a second, too long between two polls.
             PollCancel();
-            double y = a[i][m - 1];
+            double* row = rows[i];
+            double y = row[m - 1];
             if (y == 0) continue;
             y = St(Ext(y) / x);
             // The multiplier stays in the eliminated position; later steps never read it as
             // a matrix entry.
-            std::vector<double>& row = a[i];
             row[m - 1] = y;
             for (int32_t j = m; j <= n; ++j) row[j] = St(Ext(row[j]) - Ext(y) * pivotRow[j]);
             // The inverse column operation: add y times column i to column m.
-            for (int32_t j = 1; j <= n; ++j) a[j][m] = St(Ext(a[j][m]) + Ext(y) * a[j][i]);
+            for (int32_t j = 1; j <= n; ++j) rows[j][m] = St(Ext(rows[j][m]) + Ext(y) * rows[j][i]);
         }
     }
 }
 
+namespace {
+
+// The QR iteration works on the active block rows and columns l .. nn of the Hessenberg
+// matrix; its scalars are doubles shared between the phases as the arithmetic passes them on.
+struct QrStep {
+    double* const* a; // row pointers, 1-based
+    int32_t nn;       // the last row of the active block
+    double anorm;     // the Hessenberg part's norm, the scale beside zero diagonals
+    double t = 0;     // sum of the exceptional shifts, added back to every eigenvalue found
+    double p = 0, q = 0, r = 0, s = 0, w = 0, x = 0, y = 0, z = 0;
+};
+
+// Deflation search: the lowest l such that a(l, l-1) is negligible against its diagonal
+// neighbours; the test is done on the unrounded extended sum. 1 when none is.
+int32_t SmallSubdiagonal(QrStep& st) {
+    double* const* a = st.a;
+    int32_t l;
+    for (l = st.nn; l >= 2; --l) {
+        st.s = St(Ext(std::fabs(a[l - 1][l - 1])) + std::fabs(a[l][l]));
+        if (st.s == 0) st.s = st.anorm;
+        if (Ext(st.s) + std::fabs(a[l][l - 1]) == st.s) break;
+    }
+    return l < 2 ? 1 : l;
+}
+
+// The trailing 2 x 2 block has split off: two real eigenvalues or a complex pair at nn-1, nn.
+void SplitTwoByTwo(QrStep& st, std::vector<double>& wr, std::vector<double>& wi) {
+    const int32_t nn = st.nn;
+    st.p = St(0.5L * (Ext(st.y) - st.x));
+    st.q = St(Ext(st.p) * st.p + st.w);
+    st.z = St(std::sqrt(std::fabs(Ext(st.q))));
+    st.x = St(Ext(st.x) + st.t);
+    if (st.q >= 0) {
+        st.z = St(Ext(st.p) + WithSignOf(st.z, st.p));
+        wr[nn - 1] = St(Ext(st.x) + st.z);
+        wr[nn] = wr[nn - 1];
+        if (st.z != 0) wr[nn] = St(Ext(st.x) - Ext(st.w) / st.z);
+        wi[nn - 1] = 0;
+        wi[nn] = 0;
+    } else {
+        wr[nn - 1] = St(Ext(st.x) + st.p);
+        wr[nn] = wr[nn - 1];
+        wi[nn - 1] = St(-Ext(st.z));
+        wi[nn] = st.z;
+    }
+}
+
+// Exceptional shift, to break a cycle that the standard shifts cannot.
+void ExceptionalShift(QrStep& st) {
+    double* const* a = st.a;
+    const int32_t nn = st.nn;
+    st.t = St(Ext(st.t) + st.x);
+    for (int32_t i = 1; i <= nn; ++i) a[i][i] = St(Ext(a[i][i]) - st.x);
+    st.s = St(Ext(std::fabs(a[nn][nn - 1])) + std::fabs(a[nn - 1][nn - 2]));
+    st.x = St(0.75L * st.s);
+    st.y = st.x;
+    st.w = St(-0.4375L * (Ext(st.s) * st.s));
+}
+
+// The shift: start the double-shift step at the lowest m above l where two consecutive small
+// subdiagonal elements make the bulge negligible; p, q, r hold the first column of the
+// shifted product there.
+int32_t BulgeStart(QrStep& st, int32_t l) {
+    double* const* a = st.a;
+    int32_t m;
+    for (m = st.nn - 2; m >= l; --m) {
+        st.z = a[m][m];
+        st.r = St(Ext(st.x) - st.z);
+        st.s = St(Ext(st.y) - st.z);
+        st.p = St((Ext(st.r) * st.s - st.w) / a[m + 1][m] + a[m][m + 1]);
+        st.q = St(Ext(a[m + 1][m + 1]) - st.z - st.r - st.s);
+        st.r = a[m + 2][m + 1];
+        st.s = St(Ext(std::fabs(st.p)) + std::fabs(st.q) + std::fabs(st.r));
+        st.p = St(Ext(st.p) / st.s);
+        st.q = St(Ext(st.q) / st.s);
+        st.r = St(Ext(st.r) / st.s);
+        if (m == l) break;
+        const double u = St(Ext(std::fabs(a[m][m - 1])) * (Ext(std::fabs(st.q)) + std::fabs(st.r)));
+        const double v = St(Ext(std::fabs(st.p)) * (Ext(std::fabs(a[m - 1][m - 1])) +
+                                                    std::fabs(st.z) + std::fabs(a[m + 1][m + 1])));
+        if (Ext(u) + v == v) break;
+    }
+    return m;
+}
+
+// The reflector of step k applied to rows k, k+1 (and k+2 when Three) from the left over
+// columns k .. nn, then to those columns from the right over rows l .. last.
+template <bool Three> void Reflect(const QrStep& st, int32_t k, int32_t l, int32_t last) {
+    double* const* a = st.a;
+    const Ext q = st.q, r = st.r, x = st.x, y = st.y, z = st.z;
+    double* r0 = a[k];
+    double* r1 = a[k + 1];
+    double* r2 = Three ? a[k + 2] : nullptr;
+    for (int32_t j = k; j <= st.nn; ++j) {
+        double p = St(Ext(r0[j]) + q * r1[j]);
+        if (Three) {
+            p = St(Ext(p) + r * r2[j]);
+            r2[j] = St(Ext(r2[j]) - Ext(p) * z);
+        }
+        r1[j] = St(Ext(r1[j]) - Ext(p) * y);
+        r0[j] = St(Ext(r0[j]) - Ext(p) * x);
+    }
+    for (int32_t i = l; i <= last; ++i) {
+        double* row = a[i];
+        double p = St(x * row[k] + y * row[k + 1]);
+        if (Three) {
+            p = St(Ext(p) + z * row[k + 2]);
+            row[k + 2] = St(Ext(row[k + 2]) - Ext(p) * r);
+        }
+        row[k + 1] = St(Ext(row[k + 1]) - Ext(p) * q);
+        row[k] = St(Ext(row[k]) - p);
+    }
+}
+
+// Bulge chase: the double-shift step from row m down to the bottom of the active block.
+void ChaseBulge(QrStep& st, int32_t l, int32_t m) {
+    double* const* a = st.a;
+    const int32_t nn = st.nn;
+    // Clear the positions below the subdiagonal that the bulge will run through.
+    for (int32_t i = m + 2; i <= nn; ++i) {
+        a[i][i - 2] = 0;
+        if (i != m + 2) a[i][i - 3] = 0;
+    }
+    for (int32_t k = m; k <= nn - 1; ++k) {
+        const bool three = k != nn - 1; // the reflector spans three rows
+        if (k != m) {
+            st.p = a[k][k - 1];
+            st.q = a[k + 1][k - 1];
+            st.r = three ? a[k + 2][k - 1] : 0;
+            st.x = St(Ext(std::fabs(st.p)) + std::fabs(st.q) + std::fabs(st.r));
+            if (st.x != 0) {
+                st.p = St(Ext(st.p) / st.x);
+                st.q = St(Ext(st.q) / st.x);
+                st.r = St(Ext(st.r) / st.x);
+            }
+        }
+        st.s =
+            St(WithSignOf(std::sqrt(Ext(st.p) * st.p + Ext(st.q) * st.q + Ext(st.r) * st.r), st.p));
+        if (st.s == 0) continue;
+        if (k == m) {
+            if (l != m) a[k][k - 1] = -a[k][k - 1];
+        } else {
+            a[k][k - 1] = St(-Ext(st.s) * st.x);
+        }
+        st.p = St(Ext(st.p) + st.s);
+        st.x = St(Ext(st.p) / st.s);
+        st.y = St(Ext(st.q) / st.s);
+        st.z = St(Ext(st.r) / st.s);
+        st.q = St(Ext(st.q) / st.p);
+        st.r = St(Ext(st.r) / st.p);
+        const int32_t last = nn < k + 3 ? nn : k + 3;
+        if (three)
+            Reflect<true>(st, k, l, last);
+        else
+            Reflect<false>(st, k, l, last);
+    }
+}
+
+} // namespace
+
 bool HessenbergQrEigenvalues(matrx2& a, int32_t n, std::vector<double>& wr,
                              std::vector<double>& wi) {
     if (n < 1) return true;
+    const std::vector<double*> rows = RowPointers(a, n);
 
-    // Norm of the Hessenberg part, the scale for a subdiagonal element next to zero diagonals.
     double anorm = std::fabs(a[1][1]);
     for (int32_t i = 2; i <= n; ++i)
         for (int32_t j = i - 1; j <= n; ++j) anorm = St(Ext(anorm) + std::fabs(a[i][j]));
 
-    int32_t nn = n;
-    double t = 0; // sum of the exceptional shifts, added back to every eigenvalue found
-    double p = 0, q = 0, r = 0, s = 0, w = 0, x = 0, y = 0, z = 0;
-    while (nn >= 1) {
+    QrStep st{rows.data(), n, anorm};
+    while (st.nn >= 1) {
         int32_t its = 0;
         for (;;) {
-            // Find the lowest l such that a(l, l-1) is negligible against its diagonal
-            // neighbours; the test is done on the unrounded extended sum.
-            int32_t l;
-            for (l = nn; l >= 2; --l) {
-                s = St(Ext(std::fabs(a[l - 1][l - 1])) + std::fabs(a[l][l]));
-                if (s == 0) s = anorm;
-                if (Ext(s) + std::fabs(a[l][l - 1]) == s) break;
-            }
-            if (l < 2) l = 1;
-
-            x = a[nn][nn];
+            const int32_t nn = st.nn;
+            const int32_t l = SmallSubdiagonal(st);
+            st.x = a[nn][nn];
             if (l == nn) {
                 // One real eigenvalue has split off.
-                wr[nn] = St(Ext(x) + t);
+                wr[nn] = St(Ext(st.x) + st.t);
                 wi[nn] = 0;
-                --nn;
+                --st.nn;
                 break;
             }
-            y = a[nn - 1][nn - 1];
-            w = St(Ext(a[nn][nn - 1]) * a[nn - 1][nn]);
+            st.y = a[nn - 1][nn - 1];
+            st.w = St(Ext(a[nn][nn - 1]) * a[nn - 1][nn]);
             if (l == nn - 1) {
-                // A 2 x 2 block has split off: two real eigenvalues or a complex pair.
-                p = St(0.5L * (Ext(y) - x));
-                q = St(Ext(p) * p + w);
-                z = St(std::sqrt(std::fabs(Ext(q))));
-                x = St(Ext(x) + t);
-                if (q >= 0) {
-                    z = St(Ext(p) + WithSignOf(z, p));
-                    wr[nn - 1] = St(Ext(x) + z);
-                    wr[nn] = wr[nn - 1];
-                    if (z != 0) wr[nn] = St(Ext(x) - Ext(w) / z);
-                    wi[nn - 1] = 0;
-                    wi[nn] = 0;
-                } else {
-                    wr[nn - 1] = St(Ext(x) + p);
-                    wr[nn] = wr[nn - 1];
-                    wi[nn - 1] = St(-Ext(z));
-                    wi[nn] = z;
-                }
-                nn -= 2;
+                SplitTwoByTwo(st, wr, wi);
+                st.nn -= 2;
                 break;
             }
-
-            if (its == 30) return false;
+            if (its == kEigenMaxIterations) return false;
             PollCancel();
-            if (its == 10 || its == 20) {
-                // Exceptional shift, to break a cycle that the standard shifts cannot.
-                t = St(Ext(t) + x);
-                for (int32_t i = 1; i <= nn; ++i) a[i][i] = St(Ext(a[i][i]) - x);
-                s = St(Ext(std::fabs(a[nn][nn - 1])) + std::fabs(a[nn - 1][nn - 2]));
-                x = St(0.75L * s);
-                y = x;
-                w = St(-0.4375L * (Ext(s) * s));
-            }
+            if (its == kEigenExceptionalShiftAt || its == 2 * kEigenExceptionalShiftAt)
+                ExceptionalShift(st);
             ++its;
-
-            // Start the double-shift step at the lowest m above l where two consecutive
-            // small subdiagonal elements make the bulge negligible.
-            int32_t m;
-            for (m = nn - 2; m >= l; --m) {
-                z = a[m][m];
-                r = St(Ext(x) - z);
-                s = St(Ext(y) - z);
-                p = St((Ext(r) * s - w) / a[m + 1][m] + a[m][m + 1]);
-                q = St(Ext(a[m + 1][m + 1]) - z - r - s);
-                r = a[m + 2][m + 1];
-                s = St(Ext(std::fabs(p)) + std::fabs(q) + std::fabs(r));
-                p = St(Ext(p) / s);
-                q = St(Ext(q) / s);
-                r = St(Ext(r) / s);
-                if (m == l) break;
-                const double u =
-                    St(Ext(std::fabs(a[m][m - 1])) * (Ext(std::fabs(q)) + std::fabs(r)));
-                const double v =
-                    St(Ext(std::fabs(p)) * (Ext(std::fabs(a[m - 1][m - 1])) + std::fabs(z) +
-                                            std::fabs(a[m + 1][m + 1])));
-                if (Ext(u) + v == v) break;
-            }
-
-            // Clear the positions below the subdiagonal that the bulge will run through.
-            for (int32_t i = m + 2; i <= nn; ++i) {
-                a[i][i - 2] = 0;
-                if (i != m + 2) a[i][i - 3] = 0;
-            }
-
-            // Chase the bulge from row m down to the bottom of the active block.
-            for (int32_t k = m; k <= nn - 1; ++k) {
-                const bool three = k != nn - 1; // the reflector spans three rows
-                if (k != m) {
-                    p = a[k][k - 1];
-                    q = a[k + 1][k - 1];
-                    r = three ? a[k + 2][k - 1] : 0;
-                    x = St(Ext(std::fabs(p)) + std::fabs(q) + std::fabs(r));
-                    if (x != 0) {
-                        p = St(Ext(p) / x);
-                        q = St(Ext(q) / x);
-                        r = St(Ext(r) / x);
-                    }
-                }
-                s = St(WithSignOf(std::sqrt(Ext(p) * p + Ext(q) * q + Ext(r) * r), p));
-                if (s == 0) continue;
-                if (k == m) {
-                    if (l != m) a[k][k - 1] = -a[k][k - 1];
-                } else {
-                    a[k][k - 1] = St(-Ext(s) * x);
-                }
-                p = St(Ext(p) + s);
-                x = St(Ext(p) / s);
-                y = St(Ext(q) / s);
-                z = St(Ext(r) / s);
-                q = St(Ext(q) / p);
-                r = St(Ext(r) / p);
-
-                double* r0 = a[k].data();
-                double* r1 = a[k + 1].data();
-                double* r2 = three ? a[k + 2].data() : nullptr;
-                for (int32_t j = k; j <= nn; ++j) {
-                    p = St(Ext(r0[j]) + Ext(q) * r1[j]);
-                    if (three) {
-                        p = St(Ext(p) + Ext(r) * r2[j]);
-                        r2[j] = St(Ext(r2[j]) - Ext(p) * z);
-                    }
-                    r1[j] = St(Ext(r1[j]) - Ext(p) * y);
-                    r0[j] = St(Ext(r0[j]) - Ext(p) * x);
-                }
-                const int32_t last = nn < k + 3 ? nn : k + 3;
-                for (int32_t i = l; i <= last; ++i) {
-                    std::vector<double>& row = a[i];
-                    p = St(Ext(x) * row[k] + Ext(y) * row[k + 1]);
-                    if (three) {
-                        p = St(Ext(p) + Ext(z) * row[k + 2]);
-                        row[k + 2] = St(Ext(row[k + 2]) - Ext(p) * r);
-                    }
-                    row[k + 1] = St(Ext(row[k + 1]) - Ext(p) * q);
-                    row[k] = St(Ext(row[k]) - p);
-                }
-            }
+            ChaseBulge(st, l, BulgeStart(st, l));
         }
     }
     return true;

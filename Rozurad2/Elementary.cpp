@@ -1,5 +1,6 @@
 // Shape query, the matrix product and the element-wise operations of the library.
 #include "Rozurad2/Cancel.h"
+#include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <cfenv>
@@ -169,7 +170,7 @@ void MatMultiply(const RCOMat& A, const RCOMat& B, RCOMat& C) {
     // floating-point environment and hands its exception flags back, so an overflow there
     // is seen by the caller as if it had happened here.
     const double work = static_cast<double>(ra) * ca * cb;
-    if (work >= kThreadedProductWork && ra >= 4 && std::thread::hardware_concurrency() > 1) {
+    if (work >= kThreadedProductWork && ra >= 4 && ThreadCount() > 1) {
         const int32_t mid = (ra / 2) & ~1; // even, so that both halves keep their row pairs
         std::fenv_t env;
         std::fegetenv(&env);

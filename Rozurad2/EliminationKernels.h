@@ -3,8 +3,13 @@
 // the next step runs while this step eliminates. Internal to the library.
 #pragma once
 
+#include "Rozurad2/Parallel.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace Rozurad2 {
 namespace detail {
@@ -44,6 +49,70 @@ inline RowMax UpdateRow(long double* r, const long double* p, int32_t from, int3
     return m;
 }
 
+// A running row maximum: a later column wins only when strictly larger (NaN never).
+inline void Track(long double a, int32_t j, long double& best, int32_t& col) {
+    if (a > best) {
+        best = a;
+        col = j;
+    }
+}
+
+// The largest magnitude r[j] - f * p[j] would have for j in [from, to), nothing stored.
+inline RowMax PeekRow(const long double* r, const long double* p, int32_t from, int32_t to,
+                      long double f) {
+    RowMax m;
+    for (int32_t j = from; j < to; ++j) Track(std::fabs(r[j] - f * p[j]), j, m.mag, m.col);
+    return m;
+}
+
+// Two elimination steps on one row, stored once: step k (multiplier f, pivot row p from
+// column k1 = k+1 on) then step k1 (pivot q, its row q from column k1 + 1 on, multiplier
+// mult(r[k1] after step k)). r[k1] keeps its value after step k, or, with KeepMultiplier,
+// receives step k1's multiplier; the row's largest new magnitude from column k1 + 1 on is
+// returned.
+template <bool KeepMultiplier = false, class Mult>
+RowMax UpdateRowTwice(long double* r, const long double* p, const long double* q, int32_t k1,
+                      int32_t to, long double f, Mult mult) {
+    const long double v = r[k1] - f * p[k1];
+    const long double g = mult(v);
+    r[k1] = KeepMultiplier ? g : v;
+    RowMax m;
+    for (int32_t j = k1 + 1; j < to; ++j) {
+        const long double once = r[j] - f * p[j];
+        const long double w = once - g * q[j];
+        r[j] = w;
+        Track(std::fabs(w), j, m.mag, m.col);
+    }
+    return m;
+}
+
+// UpdateRowTwice for two rows at once, so that each element of the pivot rows is loaded once.
+template <bool KeepMultiplier = false, class Mult>
+void UpdateRowPairTwice(long double* r, long double* s, const long double* p, const long double* q,
+                        int32_t k1, int32_t to, long double fr, long double fs, Mult mult,
+                        RowMax& mr, RowMax& ms) {
+    const long double vr = r[k1] - fr * p[k1];
+    const long double vs = s[k1] - fs * p[k1];
+    const long double gr = mult(vr);
+    const long double gs = mult(vs);
+    r[k1] = KeepMultiplier ? gr : vr;
+    s[k1] = KeepMultiplier ? gs : vs;
+    long double br = 0, bs = 0;
+    int32_t cr = -1, cs = -1;
+    for (int32_t j = k1 + 1; j < to; ++j) {
+        const long double pj = p[j];
+        const long double qj = q[j];
+        const long double wr = (r[j] - fr * pj) - gr * qj;
+        const long double ws = (s[j] - fs * pj) - gs * qj;
+        r[j] = wr;
+        s[j] = ws;
+        Track(std::fabs(wr), j, br, cr);
+        Track(std::fabs(ws), j, bs, cs);
+    }
+    mr = {br, cr};
+    ms = {bs, cs};
+}
+
 // The same for two rows at once, so that each element of the pivot row is loaded once.
 inline void UpdateRowPair(long double* r, long double* s, const long double* p, int32_t from,
                           int32_t to, long double f, long double g, RowMax& mr, RowMax& ms) {
@@ -68,6 +137,65 @@ inline void UpdateRowPair(long double* r, long double* s, const long double* p, 
     mr = {br, cr};
     ms = {bs, cs};
 }
+
+// Rows [first, last) of M in pairs, pair(i, r, s, mr, ms) on rows i, i+1 and one(i, r) ->
+// RowMax on an odd row left over, each row's maximum passed to note(i, rowMax) in row order.
+template <class Matrix, class Pair, class One, class Note>
+void ForRowPairs(Matrix& M, int32_t first, int32_t last, Pair pair, One one, Note note) {
+    int32_t i = first;
+    for (; i + 1 < last; i += 2) {
+        RowMax mr, ms;
+        pair(i, M[i].data(), M[i + 1].data(), mr, ms);
+        note(i, mr);
+        note(i + 1, ms);
+    }
+    if (i < last) note(i, one(i, M[i].data()));
+}
+
+// The steps of one elimination, their rows shared among the threads of a team while the
+// remaining block is large. The rows are cut into chunks that the threads claim; each thread
+// updates its rows and notes each row's maximum; after the step's barrier the maxima are
+// merged in row order, so the pivot found and every element's arithmetic are those of a
+// single thread.
+class SharedSteps {
+  public:
+    // From this many elements in a step's block on, the step is shared.
+    static constexpr int64_t kSharedElements = int64_t{80} * 80;
+
+    // rows: the most rows a step updates; elements: the first step's block.
+    SharedSteps(int32_t rows, int64_t elements) {
+        if (elements >= kSharedElements && ThreadCount() > 1) {
+            team_ = std::make_unique<StepTeam>(ThreadCount());
+            maxima_.resize(static_cast<size_t>(rows));
+        }
+    }
+
+    // update(first, last, note) updates rows [first, last), calling note(i, rowMax) for each
+    // row in increasing order; merge(i, rowMax) then sees every row of [first, last) in order.
+    template <class Update, class Merge>
+    void Step(int32_t first, int32_t last, int64_t elements, Update update, Merge merge) {
+        if (team_ && elements < kSharedElements) team_.reset(); // blocks only shrink
+        if (!team_) {
+            update(first, last, merge);
+            return;
+        }
+        // Chunks of an even number of rows (a thread keeps its row pairs), about four per
+        // thread, claimed by whichever thread is free.
+        const int32_t count = last - first;
+        const int32_t size = std::max<int32_t>(2, (count / (4 * team_->Parts()) + 1) & ~1);
+        const int chunks = static_cast<int>((count + size - 1) / size);
+        team_->Run(chunks, [&](int chunk) {
+            const int32_t from = first + chunk * size;
+            update(from, std::min(last, from + size),
+                   [this](int32_t i, const RowMax& m) { maxima_[static_cast<size_t>(i)] = m; });
+        });
+        for (int32_t i = first; i < last; ++i) merge(i, maxima_[static_cast<size_t>(i)]);
+    }
+
+  private:
+    std::unique_ptr<StepTeam> team_;
+    std::vector<RowMax> maxima_;
+};
 
 } // namespace detail
 } // namespace Rozurad2

@@ -6,9 +6,13 @@
 // nests below only choose the order in which independent elements are visited.
 #include "Rozurad2/Cancel.h"
 #include "Rozurad2/EliminationKernels.h"
+#include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace Rozurad2 {
@@ -37,6 +41,9 @@ long double SearchPivot(const RCOMat& A, int32_t n, int32_t k, int32_t& pr, int3
 }
 
 using detail::RowMax;
+
+// From this order on the inverse's columns are solved on several threads.
+constexpr int32_t kSharedSolveOrder = 64;
 
 // Row r := row r - f * pivot row p over columns k+1..n-1, returning the largest new magnitude
 // for the next pivot search. The multiplier f is kept in A[r][k] for now: the row's entries
@@ -163,26 +170,24 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
     int32_t pr = 0, pc = 0;
     if (n >= 2) best = SearchPivot(A, n, 0, pr, pc);
     int32_t steps = 0; // elimination steps completed
-    for (int32_t k = 0; k <= n - 2 && MatError == meOk; ++k) {
-        PollCancel();
-        if (best == 0) {
-            MatError = meSingular;
-            break;
-        }
+    detail::SharedSteps shared(n, static_cast<int64_t>(n) * n);
+    // Step k's interchanges: whole columns and whole rows, stored multipliers included.
+    auto interchange = [&](int32_t k) {
         if (pc != k) {
             for (int32_t i = 0; i < n; ++i) std::swap(A[i][k], A[i][pc]);
             std::swap(colperm[k], colperm[pc]);
         }
         if (pr != k) {
-            // Whole rows move, stored multipliers included: exchanging the row arrays does it.
             std::swap(A[k], A[pr]);
             std::swap(rowperm[k], rowperm[pr]);
         }
-        const long double* ak = A[k].data();
-        const long double p = ak[k];
-        auto merge = [&](int32_t i, const RowMax& m) {
+    };
+    // The merge of the next pivot search: it starts from the new diagonal element, diag(),
+    // and a row wins only when strictly larger.
+    auto merger = [&](int32_t k, auto diag) {
+        return [&, k, diag](int32_t i, const RowMax& m) {
             if (i == k + 1) {
-                best = std::fabs(A[k + 1][k + 1]);
+                best = std::fabs(diag());
                 pr = pc = k + 1;
             }
             if (m.col >= 0 && m.mag > best) {
@@ -191,19 +196,88 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
                 pc = m.col;
             }
         };
-        int32_t i = k + 1;
-        for (; i + 1 < n; i += 2) {
-            long double* r = A[i].data();
-            long double* s = A[i + 1].data();
-            RowMax mr, ms;
-            EliminateRowPair(r, s, ak, n, k, r[k] / p, s[k] / p, mr, ms);
-            merge(i, mr);
-            merge(i + 1, ms);
+    };
+    // The start of step k: false when no pivot is left (the matrix is singular).
+    auto begin = [&](int32_t k) {
+        PollCancel();
+        if (best == 0) {
+            MatError = meSingular;
+            return false;
         }
-        if (i < n) {
-            long double* r = A[i].data();
-            merge(i, EliminateRow(r, ak, n, k, r[k] / p));
+        interchange(k);
+        return true;
+    };
+    RCOVec pk(static_cast<size_t>(n));
+    int32_t k = 0;
+    // Two steps per pass while both are real steps, as in the determinant: step k's update is
+    // formed unstored for step k+1's pivot search (its multipliers are stored, in column k),
+    // then formed again in registers on the way to step k+1, which alone stores the rows.
+    for (; k + 1 <= n - 2 && MatError == meOk; k += 2) {
+        if (!begin(k)) break;
+        const long double* ak = A[k].data();
+        const long double p = ak[k];
+        const int32_t k1 = k + 1;
+        shared.Step(
+            k1, n, static_cast<int64_t>(n - k1) * (n - k1),
+            [&](int32_t first, int32_t last, auto note) {
+                for (int32_t i = first; i < last; ++i) {
+                    long double* r = A[i].data();
+                    r[k] = r[k] / p;
+                    note(i, detail::PeekRow(r, ak, k1, n, r[k]));
+                }
+            },
+            merger(k, [&] { return A[k1][k1] - A[k1][k] * ak[k1]; }));
+        steps = k1;
+        if (best == 0) {
+            // Step k+1 finds no pivot: step k is stored as it stands.
+            for (int32_t i = k1; i < n; ++i) detail::UpdateRow(A[i].data(), ak, k1, n, A[i][k]);
+            MatError = meSingular;
+            break;
         }
+        PollCancel();
+        // Step k+1's interchanges on the rows as step k found them; step k's pivot row is
+        // read through the column interchange from a copy taken before it.
+        for (int32_t j = k1; j < n; ++j) pk[j] = ak[j];
+        if (pc != k1) std::swap(pk[k1], pk[pc]);
+        interchange(k1);
+        long double* q = A[k1].data();
+        const long double fq = q[k];
+        for (int32_t j = k1; j < n; ++j) q[j] = q[j] - fq * pk[j];
+        const long double piv2 = q[k1];
+        auto mult = [piv2](long double v) { return v / piv2; };
+        shared.Step(
+            k1 + 1, n, static_cast<int64_t>(n - k1 - 1) * (n - k1 - 1),
+            [&](int32_t first, int32_t last, auto note) {
+                detail::ForRowPairs(
+                    A, first, last,
+                    [&](int32_t, long double* r, long double* s, RowMax& mr, RowMax& ms) {
+                        detail::UpdateRowPairTwice<true>(r, s, pk.data(), q, k1, n, r[k], s[k],
+                                                         mult, mr, ms);
+                    },
+                    [&](int32_t, long double* r) {
+                        return detail::UpdateRowTwice<true>(r, pk.data(), q, k1, n, r[k], mult);
+                    },
+                    note);
+            },
+            merger(k1, [&] { return A[k1 + 1][k1 + 1]; }));
+        steps = k1 + 1;
+    }
+    for (; k <= n - 2 && MatError == meOk; ++k) { // a single step left over
+        if (!begin(k)) break;
+        const long double* ak = A[k].data();
+        const long double p = ak[k];
+        shared.Step(
+            k + 1, n, static_cast<int64_t>(n - k - 1) * (n - k - 1),
+            [&](int32_t first, int32_t last, auto note) {
+                detail::ForRowPairs(
+                    A, first, last,
+                    [&](int32_t, long double* r, long double* s, RowMax& mr, RowMax& ms) {
+                        EliminateRowPair(r, s, ak, n, k, r[k] / p, s[k] / p, mr, ms);
+                    },
+                    [&](int32_t, long double* r) { return EliminateRow(r, ak, n, k, r[k] / p); },
+                    note);
+            },
+            merger(k, [&] { return A[k + 1][k + 1]; }));
         steps = k + 1;
     }
     // Rows in increasing order: row i needs the finished rows above it.
@@ -250,13 +324,21 @@ void MatInverse(RCOMat& A, RCOMat& R) {
     MatResize(R, n, n);
     RCoVecE posOf(n); // posOf[rowperm[i]] = i
     for (int32_t i = 0; i < n; ++i) posOf[rowperm[i]] = i;
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        PollCancel();
-        long double* y[4] = {R[k].data(), R[k + 1].data(), R[k + 2].data(), R[k + 3].data()};
-        BackSubstitute<4>(A, n, posOf, k, y);
-    }
-    for (; k < n; ++k) {
+    // Right-hand sides are independent: from order kSharedSolveOrder on, the groups of four
+    // are dealt out to the threads in turn.
+    const int32_t groups = n / 4;
+    const std::atomic<bool>* cancel = CurrentCancelFlag();
+    const int parts = n >= kSharedSolveOrder ? std::min(ThreadCount(), std::max(groups, 1)) : 1;
+    RunParts(parts, [&](int part) {
+        for (int32_t g = part; g < groups; g += parts) {
+            if (CancelRequested(cancel)) return;
+            const int32_t k = 4 * g;
+            long double* y[4] = {R[k].data(), R[k + 1].data(), R[k + 2].data(), R[k + 3].data()};
+            BackSubstitute<4>(A, n, posOf, k, y);
+        }
+    });
+    PollCancel();
+    for (int32_t k = 4 * groups; k < n; ++k) {
         long double* y[1] = {R[k].data()};
         BackSubstitute<1>(A, n, posOf, k, y);
     }

@@ -1,25 +1,38 @@
-// Singular value decomposition A = U * S * V: Golub-Reinsch, Householder bidiagonalisation
-// followed by implicitly shifted QR sweeps, every quantity an 80-bit extended value.
+// Singular value decomposition A = U * S * V: Householder bidiagonalisation followed by
+// implicitly shifted QR sweeps on the bidiagonal, every quantity an 80-bit extended value.
 //
-// The algorithm is written 1-based over 0-based storage and operates on columns of U and V.
-// This implementation keeps its arithmetic, operation for operation and in its order, but not
-// its memory layout:
-//   - U is transposed in place on entry and back on exit, so that a column of U is a
-//     contiguous row while the routine works (columns p+1 .. n-1, which the algorithm does not
-//     write, go through both transpositions unchanged);
-//   - V is built directly as its transpose (row j of the caller's V is column j of the
-//     working V), which is the final in-place transposition done from the start;
-//   - the column reflections of A accumulate the dot products for all columns j at once,
-//     row by row; each sum still runs over i = l .. n in increasing order from 0.
-// Every stored value is the one the column-wise order gives (the tests check this bit for
-// bit against a literal column-wise transcription).
+// Indices of s, e and work run from 1; "column j" of U or V below is column j of the
+// decomposition, counted from 1. The phases:
+//   - Bidiagonalise: alternate column and row reflections reduce A to the upper bidiagonal
+//     (s on the diagonal, e above it). Column reflection vectors are kept as rows of Ut (Ut[j-1]
+//     is column j of U while U is built), row reflection vectors as rows of Vt, which is the
+//     caller's V (row j of the returned V is column j of the working V). Large reflections
+//     share their columns or rows among threads.
+//   - BuildU, BuildV: the reflections are accumulated backwards into U and V. The two sides
+//     touch disjoint data and run on two threads when the operand is large enough.
+//   - Iterate: the QR iteration on s and e alone. It never reads U or V: every rotation,
+//     sign change and exchange it would apply to their columns is recorded in a log, and the
+//     logs are replayed afterwards (or whenever they fill their memory budget) row by row,
+//     where a chain of rotations keeps its shared element in a register and costs one load and
+//     one store per rotation and row. Each element still sees the same operations in the same
+//     order, so the bits are those of applying each rotation to whole columns at once.
+// The values-only path (SingularValues) runs the same bidiagonalisation and iteration without
+// keeping reflection vectors or recording rotations, so S and the convergence result are the
+// same bits as the full decomposition's.
 #include "Rozurad2/Cancel.h"
+#include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace Rozurad2 {
 
@@ -30,7 +43,52 @@ namespace {
 
 using Ext = long double;
 
-// rot(a, b): r = sqrt(a^2 + b^2) unscaled, with the sign of a when |a| > |b|, else of b.
+// From this order min(n, p) on, the reflections' columns and rows are shared among threads,
+// and U and V are built and replayed on two.
+constexpr int kThreadedSvdOrder = 64;
+// Each of the two rotation logs holds at most this many rotations (32 bytes each, 4 MB per
+// log, 8 MB together) before both are replayed and emptied.
+constexpr size_t kSideBudget = (size_t{4} << 20) / (2 * sizeof(Ext));
+
+// ---- Lengths ----------------------------------------------------------------------------------
+
+// Below this a sum of squares may have lost bits to underflow.
+const Ext kSquaresFloor = std::ldexp(1.0L, -16300);
+
+// Where the larger of two values lies between these, the sum of their squares is plainly safe.
+const Ext kPlainRotationLow = std::ldexp(1.0L, -8100);
+const Ext kPlainRotationHigh = std::ldexp(1.0L, 8100);
+
+// sqrt(x(0)^2 + ... + x(count-1)^2), summed in increasing order.
+// When the plain sum underflows or overflows (entries below about 1e-2450 or above 1e2450) the
+// values are scaled by a power of two first, which the plain sum never needs in the normal
+// range, so results there are the plain sum's bits.
+// An overflow of the discarded plain sum is not reported: its flag is restored.
+template <class Get> Ext Length(int count, Get x) {
+    std::fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_OVERFLOW | FE_UNDERFLOW);
+    Ext sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const Ext v = x(i);
+        sum = sum + v * v;
+    }
+    if (sum >= kSquaresFloor && sum <= LDBL_MAX) return std::sqrt(sum);
+    if (std::isnan(sum)) return std::sqrt(sum);
+    Ext big = 0;
+    for (int i = 0; i < count; ++i) big = std::max(big, std::fabs(x(i)));
+    if (big == 0 || std::isinf(big)) return std::sqrt(sum);
+    std::fesetexceptflag(&flags, FE_OVERFLOW | FE_UNDERFLOW);
+    const int shift = std::ilogb(big);
+    Ext scaled = 0;
+    for (int i = 0; i < count; ++i) {
+        const Ext v = std::scalbn(x(i), -shift);
+        scaled = scaled + v * v;
+    }
+    return std::scalbn(std::sqrt(scaled), shift);
+}
+
+// The plane rotation that takes (a, b) to (r, 0): r = sqrt(a^2 + b^2) with the sign of a when
+// |a| > |b|, else of b; cs = a / r, sn = b / r; (1, 0, 0) for a = b = 0.
 inline void PlaneRotation(Ext a, Ext b, Ext& cs, Ext& sn, Ext& r) {
     const Ext absA = std::fabs(a);
     const Ext absB = std::fabs(b);
@@ -40,25 +98,17 @@ inline void PlaneRotation(Ext a, Ext b, Ext& cs, Ext& sn, Ext& r) {
         r = 0;
         return;
     }
-    r = std::sqrt(a * a + b * b);
+    const Ext big = std::max(absA, absB);
+    if (big >= kPlainRotationLow && big <= kPlainRotationHigh) {
+        r = std::sqrt(a * a + b * b); // cannot underflow or overflow
+    } else {
+        const Ext ab[2] = {a, b};
+        r = Length(2, [&](int i) { return ab[i]; });
+    }
     const Ext roe = absA > absB ? a : b;
     if (roe < 0) r = -r;
     cs = a / r;
     sn = b / r;
-}
-
-// Rotates the "columns" x and y (held here as contiguous rows) by (cs, sn) over
-// len elements; a rotation that is exactly the identity is not applied.
-inline void RotatePair(RCOVec& xv, RCOVec& yv, int len, Ext cs, Ext sn) {
-    if (cs == 1 && sn == 0) return;
-    Ext* x = xv.data();
-    Ext* y = yv.data();
-    for (int i = 0; i < len; ++i) {
-        const Ext xi = x[i];
-        const Ext yi = y[i];
-        x[i] = cs * xi + sn * yi;
-        y[i] = -sn * xi + cs * yi;
-    }
 }
 
 // In-place transposition of the leading n x n block.
@@ -67,143 +117,327 @@ void TransposeSquare(RCOMat& M, int n) {
         for (int j = i + 1; j < n; ++j) std::swap(M[i][j], M[j][i]);
 }
 
-// Sets the contiguous "column" c (a row here) of length len to the unit vector e_k
-// (k 1-based).
+// Sets the contiguous "column" c (a row here) of length len to the unit vector e_k (k from 1).
 inline void SetUnit(RCOVec& c, int len, int k) {
     std::fill(c.begin(), c.begin() + len, 0.0L);
     c[k - 1] = 1;
 }
 
-} // namespace
+// Whether the work on an operand of this shape is worth a second thread.
+bool Threaded(int n, int p) {
+    return std::min(n, p) >= kThreadedSvdOrder && ThreadCount() > 1;
+}
 
-bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, int32_t rows,
-                            int32_t cols) {
-    // An empty operand: nothing to decompose, nothing written.
-    if (rows <= 0 || cols <= 0) return true;
+// ---- Rotation log -----------------------------------------------------------------------------
 
-    const int n = rows;
-    const int p = cols;
-    const int mx = std::max(n, p);
-    // Work vectors, used from index 1.
-    RCOVec s(mx + 1, 0.0L), e(mx + 1, 0.0L), work(mx + 1, 0.0L);
+// The column operations the iteration applies to one side (U or V), in order, 0-based.
+class RotationLog {
+  public:
+    // A chain: rotations of columns (first + t, first + t + 1), t = 0 .. count - 1.
+    void Chain(int first) { Open(Kind::Chain, first, 1, 0); }
+    // A fan: rotations of columns (first + t * step, partner), t = 0 .. count - 1.
+    void Fan(int first, int step, int partner) { Open(Kind::Fan, first, step, partner); }
+    // Adds the next rotation of the open chain or fan: x' = cs x + sn y, y' = -sn x + cs y.
+    // A rotation that is exactly the identity is not applied (applying it could change a -0 or
+    // a value beside an infinity): the chain or fan is closed before it and a new one opened
+    // after it, so that the replay never has to test for it.
+    void Rotation(Ext cs, Ext sn) {
+        Segment& g = segments_.back();
+        if (cs == 1 && sn == 0) {
+            Open(g.kind, g.first + (g.count + 1) * g.step, g.step, g.partner);
+            return;
+        }
+        cs_.push_back(cs);
+        sn_.push_back(sn);
+        ++g.count;
+    }
+    void Negate(int column) { segments_.push_back({Kind::Negate, column, 0, 0, 0, 0}); }
+    void Swap(int column) { segments_.push_back({Kind::Swap, column, 0, 0, 0, 0}); }
 
-    // Ut[j-1][i-1] is U(i, j); Vt[j-1][i-1] is V(i, j) of the 1-based statement.
-    TransposeSquare(U, n);
-    RCOMat& Ut = U;
-    RCOMat& Vt = V;
+    size_t Rotations() const { return cs_.size(); }
+    void Reserve(size_t rotations) {
+        cs_.reserve(rotations);
+        sn_.reserve(rotations);
+    }
+    bool Empty() const { return segments_.empty(); }
+    void Clear() {
+        segments_.clear();
+        cs_.clear();
+        sn_.clear();
+    }
 
-    // Step 0: the last column of U is zero.
-    std::fill(Ut[n - 1].begin(), Ut[n - 1].begin() + n, 0.0L);
+    // Applies the log to rows [first, last) of M (its columns are the columns rotated).
+    void Replay(RCOMat& M, int first, int last, const std::atomic<bool>* cancel) const;
 
-    // Step 1: bidiagonalisation.
-    const int nct = std::min(n - 1, p);
-    const int nrt = std::max(0, std::min(p - 2, n));
+  private:
+    enum class Kind : uint8_t { Chain, Fan, Negate, Swap };
+    struct Segment {
+        Kind kind;
+        int first, step, partner, count;
+        size_t rotation; // index of the first rotation in cs_ and sn_
+    };
+    void Open(Kind kind, int first, int step, int partner) {
+        segments_.push_back({kind, first, step, partner, 0, cs_.size()});
+    }
+    template <bool Two> void ReplayRows(Ext* a, Ext* b, size_t begin, size_t end) const;
+
+    std::vector<Segment> segments_;
+    RCOVec cs_, sn_;
+};
+
+// Segments [begin, end) of the log applied to row a and, when Two, row b as well: two
+// independent chains of arithmetic for the FPU to overlap, each element held in a register
+// from its load to its store.
+template <bool Two> void RotationLog::ReplayRows(Ext* a, Ext* b, size_t begin, size_t end) const {
+    for (size_t k = begin; k < end; ++k) {
+        const Segment& g = segments_[k];
+        const Ext* cs = cs_.data() + g.rotation;
+        const Ext* sn = sn_.data() + g.rotation;
+        switch (g.kind) {
+        case Kind::Chain: {
+            // h is the element shared by this rotation and the next.
+            Ext ha = a[g.first];
+            Ext hb = Two ? b[g.first] : 0;
+            for (int t = 0; t < g.count; ++t) {
+                const int x = g.first + t;
+                const Ext ya = a[x + 1];
+                const Ext yb = Two ? b[x + 1] : 0;
+                const Ext c = cs[t];
+                const Ext s = sn[t];
+                a[x] = c * ha + s * ya;
+                ha = -s * ha + c * ya;
+                if (Two) {
+                    b[x] = c * hb + s * yb;
+                    hb = -s * hb + c * yb;
+                }
+            }
+            a[g.first + g.count] = ha;
+            if (Two) b[g.first + g.count] = hb;
+            break;
+        }
+        case Kind::Fan: {
+            // h is the partner column's element.
+            Ext ha = a[g.partner];
+            Ext hb = Two ? b[g.partner] : 0;
+            for (int t = 0; t < g.count; ++t) {
+                const int x = g.first + t * g.step;
+                const Ext c = cs[t];
+                const Ext s = sn[t];
+                const Ext xa = a[x];
+                a[x] = c * xa + s * ha;
+                ha = -s * xa + c * ha;
+                if (Two) {
+                    const Ext xb = b[x];
+                    b[x] = c * xb + s * hb;
+                    hb = -s * xb + c * hb;
+                }
+            }
+            a[g.partner] = ha;
+            if (Two) b[g.partner] = hb;
+            break;
+        }
+        case Kind::Negate:
+            a[g.first] = -a[g.first];
+            if (Two) b[g.first] = -b[g.first];
+            break;
+        case Kind::Swap:
+            std::swap(a[g.first], a[g.first + 1]);
+            if (Two) std::swap(b[g.first], b[g.first + 1]);
+            break;
+        }
+    }
+}
+
+// The log is replayed in blocks of segments small enough for their rotations to stay in the
+// cache while every row passes through them.
+void RotationLog::Replay(RCOMat& M, int first, int last, const std::atomic<bool>* cancel) const {
+    constexpr size_t kBlockRotations = 4096;
+    size_t begin = 0;
+    while (begin < segments_.size()) {
+        if (CancelRequested(cancel)) return;
+        size_t end = begin + 1;
+        while (end < segments_.size() &&
+               segments_[end].rotation - segments_[begin].rotation < kBlockRotations)
+            ++end;
+        int i = first;
+        for (; i + 1 < last; i += 2)
+            ReplayRows<true>(M[static_cast<size_t>(i)].data(), M[static_cast<size_t>(i) + 1].data(),
+                             begin, end);
+        if (i < last) ReplayRows<false>(M[static_cast<size_t>(i)].data(), nullptr, begin, end);
+        begin = end;
+    }
+}
+
+// The two logs and the matrices they apply to: U (n x n) and the working V (p x p), both in
+// their natural layout (row i holds element i of every column).
+struct VectorUpdates {
+    RCOMat& U;
+    RCOMat& V;
+    int n, p;
+    bool threaded;
+    RotationLog u, v;
+
+    bool Full() const { return u.Rotations() >= kSideBudget || v.Rotations() >= kSideBudget; }
+
+    // Room for the rotations of an iteration of order m (about 2 m^2 per side for random
+    // operands), never more than a side's share of the budget, so that the logs' capacity
+    // stays within it.
+    void Reserve(int m) {
+        const size_t guess = 2 * static_cast<size_t>(m) * static_cast<size_t>(m) + 64;
+        const size_t room = guess >= kSideBudget / 2 ? kSideBudget : guess;
+        u.Reserve(room);
+        v.Reserve(room);
+    }
+
+    // Replays both logs and empties them: the U rows and the V rows are split over the threads.
+    void Flush() {
+        if (u.Empty() && v.Empty()) return;
+        const std::atomic<bool>* cancel = CurrentCancelFlag();
+        const int parts = threaded ? std::min(ThreadCount(), 4) : 1;
+        RunParts(parts, [&](int part) {
+            u.Replay(U, n * part / parts, n * (part + 1) / parts, cancel);
+            v.Replay(V, p * part / parts, p * (part + 1) / parts, cancel);
+        });
+        PollCancel();
+        u.Clear();
+        v.Clear();
+    }
+};
+
+// ---- Bidiagonalisation ------------------------------------------------------------------------
+
+// Runs body(lo, hi) over [first, last]: at once, or, with a team and at least
+// kSharedReflectionElements elements of work (count * length), cut into chunks the team's
+// threads claim. The chunks touch disjoint columns or rows, so the bits do not depend on it.
+constexpr int64_t kSharedReflectionElements = int64_t{80} * 80;
+template <class Body>
+void ForChunks(StepTeam* team, int first, int last, int64_t length, Body body) {
+    const int count = last - first + 1;
+    if (count <= 0) return;
+    if (team == nullptr || static_cast<int64_t>(count) * length < kSharedReflectionElements) {
+        body(first, last);
+        return;
+    }
+    const int size = std::max(8, count / (4 * team->Parts()));
+    team->Run((count + size - 1) / size, [&](int chunk) {
+        const int lo = first + chunk * size;
+        body(lo, std::min(last, lo + size - 1));
+    });
+}
+
+// Column reflection l: s(l) and the Householder vector in column l of A (rows l .. n), then
+// applied to columns l+1 .. p. The dot products of a range of columns are accumulated row by
+// row in work(j) (each sum still runs over i = l .. n in increasing order), then work(j)
+// becomes the multiplier t(j) and the columns are updated.
+void ReflectColumn(RCOMat& A, int n, int p, int l, RCOVec& s, RCOVec& work, StepTeam* team) {
+    Ext sl = Length(n - l + 1, [&](int i) { return A[l - 1 + i][l - 1]; });
+    if (sl != 0) {
+        if (A[l - 1][l - 1] < 0) sl = -sl;
+        for (int i = l; i <= n; ++i) A[i - 1][l - 1] = A[i - 1][l - 1] / sl;
+        A[l - 1][l - 1] = A[l - 1][l - 1] + 1;
+    }
+    s[l] = -sl;
+    if (s[l] == 0 || l + 1 > p) return;
+    const Ext pivot = A[l - 1][l - 1];
+    ForChunks(team, l + 1, p, n - l + 1, [&](int lo, int hi) {
+        for (int j = lo; j <= hi; ++j) work[j] = 0;
+        for (int i = l; i <= n; ++i) {
+            const Ext* row = A[i - 1].data();
+            const Ext ail = row[l - 1];
+            for (int j = lo; j <= hi; ++j) work[j] = work[j] + ail * row[j - 1];
+        }
+        for (int j = lo; j <= hi; ++j) work[j] = -work[j] / pivot;
+        for (int i = l; i <= n; ++i) {
+            Ext* row = A[i - 1].data();
+            const Ext ail = row[l - 1];
+            for (int j = lo; j <= hi; ++j) row[j - 1] = row[j - 1] + work[j] * ail;
+        }
+    });
+}
+
+// Row reflection l: e(l) and the Householder vector in e(l+1 .. p) (which holds row l of A
+// beyond the diagonal), then applied to rows l+1 .. n of A, each row's product with the vector
+// formed before the row is updated.
+void ReflectRow(RCOMat& A, int n, int p, int l, RCOVec& e, StepTeam* team) {
+    const int lp1 = l + 1;
+    Ext el = Length(p - l, [&](int j) { return e[lp1 + j]; });
+    if (el != 0) {
+        if (e[lp1] < 0) el = -el;
+        for (int j = lp1; j <= p; ++j) e[j] = e[j] / el;
+        e[lp1] = e[lp1] + 1;
+    }
+    el = -el;
+    e[l] = el;
+    if (lp1 > n || el == 0) return;
+    const Ext pivot = e[lp1];
+    ForChunks(team, lp1, n, p - l, [&](int lo, int hi) {
+        for (int i = lo; i <= hi; ++i) {
+            Ext* row = A[i - 1].data();
+            Ext w = 0;
+            for (int j = lp1; j <= p; ++j) w = w + e[j] * row[j - 1];
+            for (int j = lp1; j <= p; ++j) row[j - 1] = row[j - 1] - w * e[j] / pivot;
+        }
+    });
+}
+
+// Reduces A (n x p) to the upper bidiagonal s(1..), e(2..) by alternate column and row
+// reflections. With vectors, the column reflection vectors go into rows of Ut, the row ones
+// into rows of Vt.
+void Bidiagonalise(RCOMat& A, int n, int p, int nct, int nrt, RCOVec& s, RCOVec& e, RCOVec& work,
+                   RCOMat* Ut, RCOMat* Vt) {
     const int lu = std::max(nct, nrt);
+    std::unique_ptr<StepTeam> team;
+    if (Threaded(n, p)) team = std::make_unique<StepTeam>(ThreadCount());
     for (int l = 1; l <= lu; ++l) {
         PollCancel();
-        const int lp1 = l + 1;
-        // 1.1 column reflection: s(l) and the Householder vector in column l of A.
-        if (l <= nct) {
-            Ext sum = 0;
-            for (int i = l; i <= n; ++i) {
-                const Ext x = A[i - 1][l - 1];
-                sum = sum + x * x;
-            }
-            Ext sl = std::sqrt(sum);
-            if (sl != 0) {
-                if (A[l - 1][l - 1] < 0) sl = -sl;
-                for (int i = l; i <= n; ++i) A[i - 1][l - 1] = A[i - 1][l - 1] / sl;
-                A[l - 1][l - 1] = A[l - 1][l - 1] + 1;
-            }
-            s[l] = -sl;
-        }
-        // 1.2 apply the reflection to columns l+1 .. p; work(j) holds the sums, then t(j).
-        if (l <= nct && s[l] != 0 && lp1 <= p) {
-            for (int j = lp1; j <= p; ++j) work[j] = 0;
-            for (int i = l; i <= n; ++i) {
-                const Ext* row = A[i - 1].data();
-                const Ext ail = row[l - 1];
-                for (int j = lp1; j <= p; ++j) work[j] = work[j] + ail * row[j - 1];
-            }
-            const Ext pivot = A[l - 1][l - 1];
-            for (int j = lp1; j <= p; ++j) work[j] = -work[j] / pivot;
-            for (int i = l; i <= n; ++i) {
-                Ext* row = A[i - 1].data();
-                const Ext ail = row[l - 1];
-                for (int j = lp1; j <= p; ++j) row[j - 1] = row[j - 1] + work[j] * ail;
-            }
-        }
-        for (int j = lp1; j <= p; ++j) e[j] = A[l - 1][j - 1];
-        // 1.3 keep the column Householder vector in U.
-        if (l <= nct) {
-            Ext* ul = Ut[l - 1].data();
+        if (l <= nct) ReflectColumn(A, n, p, l, s, work, team.get());
+        for (int j = l + 1; j <= p; ++j) e[j] = A[l - 1][j - 1];
+        if (Ut != nullptr && l <= nct) {
+            Ext* ul = (*Ut)[l - 1].data();
             for (int i = l; i <= n; ++i) ul[i - 1] = A[i - 1][l - 1];
         }
-        // 1.4 row reflection.
         if (l <= nrt) {
-            Ext sum = 0;
-            for (int j = lp1; j <= p; ++j) sum = sum + e[j] * e[j];
-            Ext el = std::sqrt(sum);
-            if (el != 0) {
-                if (e[lp1] < 0) el = -el;
-                for (int j = lp1; j <= p; ++j) e[j] = e[j] / el;
-                e[lp1] = e[lp1] + 1;
+            ReflectRow(A, n, p, l, e, team.get());
+            if (Vt != nullptr) {
+                Ext* vl = (*Vt)[l - 1].data();
+                for (int i = l + 1; i <= p; ++i) vl[i - 1] = e[i];
             }
-            el = -el;
-            e[l] = el;
-            if (lp1 <= n && el != 0) {
-                const Ext pivot = e[lp1];
-                for (int i = lp1; i <= n; ++i) {
-                    const Ext* row = A[i - 1].data();
-                    Ext w = 0;
-                    for (int j = lp1; j <= p; ++j) w = w + e[j] * row[j - 1];
-                    work[i] = w;
-                }
-                for (int i = lp1; i <= n; ++i) {
-                    Ext* row = A[i - 1].data();
-                    const Ext w = work[i];
-                    for (int j = lp1; j <= p; ++j) row[j - 1] = row[j - 1] - w * e[j] / pivot;
-                }
-            }
-            Ext* vl = Vt[l - 1].data();
-            for (int i = lp1; i <= p; ++i) vl[i - 1] = e[i];
         }
     }
+}
 
-    // Step 2: the bidiagonal of order m.
-    int m = std::min(p, n + 1);
-    if (nct < p) s[nct + 1] = A[nct][nct];
-    if (n < m) s[m] = 0;
-    if (nrt + 1 < m) e[nrt + 1] = A[nrt][m - 1];
-    e[m] = 0;
+// ---- Building U and V -------------------------------------------------------------------------
 
-    // Step 3: generate U, ncu columns.
-    const int ncu = std::min(n, p);
+// Accumulates the column reflections backwards into columns 1 .. ncu of U (rows of Ut);
+// columns nct+1 .. ncu start as unit vectors.
+void BuildU(RCOMat& Ut, int n, int nct, int ncu, const RCOVec& s, const std::atomic<bool>* cancel) {
     for (int j = nct + 1; j <= ncu; ++j) SetUnit(Ut[j - 1], n, j);
     for (int l = nct; l >= 1; --l) {
-        PollCancel();
+        if (CancelRequested(cancel)) return;
         RCOVec& ulv = Ut[l - 1];
-        if (s[l] != 0) {
-            Ext* ul = ulv.data();
-            const Ext pivot = ul[l - 1];
-            for (int j = l + 1; j <= ncu; ++j) {
-                Ext* uj = Ut[j - 1].data();
-                Ext sum = 0;
-                for (int i = l; i <= n; ++i) sum = sum + ul[i - 1] * uj[i - 1] / pivot;
-                const Ext t = -sum;
-                for (int i = l; i <= n; ++i) uj[i - 1] = uj[i - 1] + t * ul[i - 1];
-            }
-            for (int i = l; i <= n; ++i) ul[i - 1] = -ul[i - 1];
-            ul[l - 1] = ul[l - 1] + 1;
-            for (int i = 1; i <= l - 1; ++i) ul[i - 1] = 0;
-        } else {
+        if (s[l] == 0) {
             SetUnit(ulv, n, l);
+            continue;
         }
+        Ext* ul = ulv.data();
+        const Ext pivot = ul[l - 1];
+        for (int j = l + 1; j <= ncu; ++j) {
+            Ext* uj = Ut[j - 1].data();
+            Ext sum = 0;
+            for (int i = l; i <= n; ++i) sum = sum + ul[i - 1] * uj[i - 1] / pivot;
+            const Ext t = -sum;
+            for (int i = l; i <= n; ++i) uj[i - 1] = uj[i - 1] + t * ul[i - 1];
+        }
+        for (int i = l; i <= n; ++i) ul[i - 1] = -ul[i - 1];
+        ul[l - 1] = ul[l - 1] + 1;
+        for (int i = 1; i <= l - 1; ++i) ul[i - 1] = 0;
     }
+}
 
-    // Step 4: generate V, all p columns.
+// Accumulates the row reflections backwards into all p columns of V (rows of Vt).
+void BuildV(RCOMat& Vt, int p, int nrt, const RCOVec& e, const std::atomic<bool>* cancel) {
     for (int l = p; l >= 1; --l) {
-        PollCancel();
+        if (CancelRequested(cancel)) return;
         if (l <= nrt && e[l] != 0) {
             const Ext* vl = Vt[l - 1].data();
             const Ext pivot = vl[l]; // V(l+1, l)
@@ -217,133 +451,212 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
         }
         SetUnit(Vt[l - 1], p, l);
     }
+}
 
-    // Step 5: A is cleared.
-    for (int i = 0; i < n; ++i) std::fill(A[i].begin(), A[i].begin() + p, 0.0L);
+// ---- QR iteration on the bidiagonal -----------------------------------------------------------
 
-    // Step 6: iteration.
+struct Bidiagonal {
+    RCOVec& s;
+    RCOVec& e;
+    int n, p;
+    VectorUpdates* vectors; // null on the values-only path
+};
+
+// Deflation search: the largest l < m with e(l) negligible (set to 0) or zero; 0 if none.
+int NegligibleSuperdiagonal(Bidiagonal& b, int m, Ext tol) {
+    RCOVec& s = b.s;
+    RCOVec& e = b.e;
+    int l = m - 1;
+    while (l != 0 && e[l] != 0) {
+        if (std::fabs(e[l]) <= tol * (std::fabs(s[l]) + std::fabs(s[l + 1]))) {
+            e[l] = 0;
+            break;
+        }
+        --l;
+    }
+    return l;
+}
+
+// s(m) has converged: make it non-negative and move it down into order among s(m+1 .. pp).
+void SettleConverged(Bidiagonal& b, int m, int pp) {
+    RCOVec& s = b.s;
+    int l = m;
+    if (s[l] < 0) {
+        s[l] = -s[l];
+        if (b.vectors) b.vectors->v.Negate(l - 1);
+    }
+    while (l != pp && s[l + 1] > s[l]) {
+        std::swap(s[l], s[l + 1]);
+        if (b.vectors && l < b.p) b.vectors->v.Swap(l - 1);
+        if (b.vectors && l < b.n) b.vectors->u.Swap(l - 1);
+        ++l;
+    }
+}
+
+// The largest ls in (l, m] with s(ls) negligible (set to 0) or zero; l if none.
+int NegligibleDiagonal(Bidiagonal& b, int l, int m, Ext tol) {
+    RCOVec& s = b.s;
+    RCOVec& e = b.e;
+    int ls = m;
+    while (l < ls && s[ls] != 0) {
+        const Ext test =
+            (ls != m ? std::fabs(e[ls]) : Ext(0)) + (ls != l + 1 ? std::fabs(e[ls - 1]) : Ext(0));
+        if (std::fabs(s[ls]) <= tol * test) {
+            s[ls] = 0;
+            break;
+        }
+        --ls;
+    }
+    return ls;
+}
+
+// s(m) is zero: chase e(m-1) up the columns l .. m-1 of V.
+void DeflateZeroLast(Bidiagonal& b, int l, int m) {
+    RCOVec& s = b.s;
+    RCOVec& e = b.e;
+    if (b.vectors) b.vectors->v.Fan(m - 2, -1, m - 1);
+    Ext f = e[m - 1];
+    e[m - 1] = 0;
+    Ext cs, sn, r;
+    for (int k = m - 1; k >= l; --k) {
+        PlaneRotation(s[k], f, cs, sn, r);
+        s[k] = r;
+        if (k != l) {
+            f = -sn * e[k - 1];
+            e[k - 1] = cs * e[k - 1];
+        }
+        if (b.vectors) b.vectors->v.Rotation(cs, sn);
+    }
+}
+
+// s(ls) is zero: chase e(ls) along the rows ls+1 .. m into column ls of U.
+void SplitAtZero(Bidiagonal& b, int ls, int m) {
+    RCOVec& s = b.s;
+    RCOVec& e = b.e;
+    const int l = ls + 1;
+    if (b.vectors) b.vectors->u.Fan(l - 1, 1, ls - 1);
+    Ext f = e[ls];
+    e[ls] = 0;
+    Ext cs, sn, r;
+    for (int k = l; k <= m; ++k) {
+        PlaneRotation(s[k], f, cs, sn, r);
+        s[k] = r;
+        f = -sn * e[k];
+        e[k] = cs * e[k];
+        if (b.vectors) b.vectors->u.Rotation(cs, sn);
+    }
+}
+
+// The shift from the trailing 2 x 2 of the block l .. m, computed on values scaled by its
+// largest element; returns the first column of the shifted product in f and g.
+void Shift(const Bidiagonal& b, int l, int m, Ext& f, Ext& g) {
+    const RCOVec& s = b.s;
+    const RCOVec& e = b.e;
+    const Ext scale = std::max({std::fabs(s[m]), std::fabs(s[m - 1]), std::fabs(e[m - 1]),
+                                std::fabs(s[l]), std::fabs(e[l])});
+    const Ext sm = s[m] / scale;
+    const Ext smm1 = s[m - 1] / scale;
+    const Ext emm1 = e[m - 1] / scale;
+    const Ext sl = s[l] / scale;
+    const Ext el = e[l] / scale;
+    const Ext bb = ((smm1 + sm) * (smm1 - sm) + emm1 * emm1) / 2;
+    const Ext smEmm1 = sm * emm1;
+    const Ext q = smEmm1 * smEmm1;
+    Ext shift = 0;
+    if (bb != 0 || q != 0) {
+        shift = std::sqrt(bb * bb + q);
+        if (bb < 0) shift = -shift;
+        shift = q / (bb + shift);
+    }
+    f = (sl + sm) * (sl - sm) - shift;
+    g = sl * el;
+}
+
+// One implicitly shifted QR sweep over the block l .. m: the bulge chased down by rotations
+// alternately from the right (columns k, k+1 of V) and the left (columns k, k+1 of U).
+void ChaseBulge(Bidiagonal& b, int l, int m) {
+    RCOVec& s = b.s;
+    RCOVec& e = b.e;
+    Ext f, g;
+    Shift(b, l, m, f, g);
+    if (b.vectors) {
+        b.vectors->v.Chain(l - 1);
+        if (l < b.n) b.vectors->u.Chain(l - 1);
+    }
+    Ext cs, sn, r;
+    for (int k = l; k <= m - 1; ++k) {
+        PlaneRotation(f, g, cs, sn, r);
+        if (k != l) e[k - 1] = r;
+        f = cs * s[k] + sn * e[k];
+        e[k] = cs * e[k] - sn * s[k];
+        g = sn * s[k + 1];
+        s[k + 1] = cs * s[k + 1];
+        if (b.vectors) b.vectors->v.Rotation(cs, sn);
+
+        PlaneRotation(f, g, cs, sn, r);
+        s[k] = r;
+        f = cs * e[k] + sn * s[k + 1];
+        s[k + 1] = -sn * e[k] + cs * s[k + 1];
+        g = sn * e[k + 1];
+        e[k + 1] = cs * e[k + 1];
+        if (b.vectors && k < b.n) b.vectors->u.Rotation(cs, sn);
+    }
+    e[m - 1] = f;
+}
+
+// Drives the bidiagonal of order m to diagonal form; false when kSvdMaxSweepsPerValue sweeps
+// passed without a singular value converging (s and e then hold the current bidiagonal).
+bool Iterate(Bidiagonal& b, int m, Ext tol) {
     const int pp = m;
-    int counter = 60;
-    bool converged;
+    int counter = kSvdMaxSweepsPerValue;
     for (;;) {
         PollCancel();
-        if (m == 0) {
-            converged = true;
-            break;
-        }
-        if (counter == 0) {
-            converged = false;
-            break;
-        }
-        // 6.2 negligible superdiagonal element.
-        int l = m - 1;
-        while (l != 0 && e[l] != 0) {
-            if (std::fabs(e[l]) <= tol * (std::fabs(s[l]) + std::fabs(s[l + 1]))) {
-                e[l] = 0;
-                break;
-            }
-            --l;
-        }
-        // 6.3 s(m) has converged: make it non-negative and move it into order.
+        if (m == 0) return true;
+        if (counter == 0) return false;
+        if (b.vectors && b.vectors->Full()) b.vectors->Flush();
+        int l = NegligibleSuperdiagonal(b, m, tol);
         if (l == m - 1) {
-            l = m;
-            if (s[l] < 0) {
-                s[l] = -s[l];
-                Ext* vl = Vt[l - 1].data();
-                for (int i = 0; i < p; ++i) vl[i] = -vl[i];
-            }
-            while (l != pp && s[l + 1] > s[l]) {
-                std::swap(s[l], s[l + 1]);
-                if (l < p) std::swap(Vt[l - 1], Vt[l]);
-                if (l < n) std::swap(Ut[l - 1], Ut[l]);
-                ++l;
-            }
-            counter = 60;
+            SettleConverged(b, m, pp);
+            counter = kSvdMaxSweepsPerValue;
             --m;
             continue;
         }
-        // 6.4 negligible diagonal element.
-        int ls = m;
-        while (l < ls && s[ls] != 0) {
-            const Ext test = (ls != m ? std::fabs(e[ls]) : Ext(0)) +
-                             (ls != l + 1 ? std::fabs(e[ls - 1]) : Ext(0));
-            if (std::fabs(s[ls]) <= tol * test) {
-                s[ls] = 0;
-                break;
-            }
-            --ls;
-        }
-        Ext cs, sn, r;
+        const int ls = NegligibleDiagonal(b, l, m, tol);
         if (ls == m) {
-            // 6.5 deflate the negligible s(m).
-            ++l;
-            Ext f = e[m - 1];
-            e[m - 1] = 0;
-            for (int k = m - 1; k >= l; --k) {
-                PlaneRotation(s[k], f, cs, sn, r);
-                s[k] = r;
-                if (k != l) {
-                    f = -sn * e[k - 1];
-                    e[k - 1] = cs * e[k - 1];
-                }
-                RotatePair(Vt[k - 1], Vt[m - 1], p, cs, sn);
-            }
+            DeflateZeroLast(b, l + 1, m);
         } else if (ls != l) {
-            // 6.6 split at the negligible s(ls).
-            l = ls + 1;
-            Ext f = e[ls];
-            e[ls] = 0;
-            for (int k = l; k <= m; ++k) {
-                PlaneRotation(s[k], f, cs, sn, r);
-                s[k] = r;
-                f = -sn * e[k];
-                e[k] = cs * e[k];
-                RotatePair(Ut[k - 1], Ut[ls - 1], n, cs, sn);
-            }
+            SplitAtZero(b, ls, m);
         } else {
-            // 6.7 one implicitly shifted QR sweep.
-            ++l;
-            const Ext scale = std::max({std::fabs(s[m]), std::fabs(s[m - 1]), std::fabs(e[m - 1]),
-                                        std::fabs(s[l]), std::fabs(e[l])});
-            const Ext sm = s[m] / scale;
-            const Ext smm1 = s[m - 1] / scale;
-            const Ext emm1 = e[m - 1] / scale;
-            const Ext sl = s[l] / scale;
-            const Ext el = e[l] / scale;
-            const Ext b = ((smm1 + sm) * (smm1 - sm) + emm1 * emm1) / 2;
-            const Ext smEmm1 = sm * emm1;
-            const Ext q = smEmm1 * smEmm1;
-            Ext shift = 0;
-            if (b != 0 || q != 0) {
-                shift = std::sqrt(b * b + q);
-                if (b < 0) shift = -shift;
-                shift = q / (b + shift);
-            }
-            Ext f = (sl + sm) * (sl - sm) - shift;
-            Ext g = sl * el;
-            for (int k = l; k <= m - 1; ++k) {
-                PlaneRotation(f, g, cs, sn, r);
-                if (k != l) e[k - 1] = r;
-                f = cs * s[k] + sn * e[k];
-                e[k] = cs * e[k] - sn * s[k];
-                g = sn * s[k + 1];
-                s[k + 1] = cs * s[k + 1];
-                RotatePair(Vt[k - 1], Vt[k], p, cs, sn);
-
-                PlaneRotation(f, g, cs, sn, r);
-                s[k] = r;
-                f = cs * e[k] + sn * s[k + 1];
-                s[k + 1] = -sn * e[k] + cs * s[k + 1];
-                g = sn * e[k + 1];
-                e[k + 1] = cs * e[k + 1];
-                if (k < n) RotatePair(Ut[k - 1], Ut[k], n, cs, sn);
-            }
-            e[m - 1] = f;
+            ChaseBulge(b, l + 1, m);
             --counter;
         }
     }
+}
 
-    // Step 7: S into A; U back to its columns; V is already transposed.
+// The bidiagonal of A: nct column and nrt row reflections leave the upper bidiagonal of order m
+// in s(1 .. m) and e(1 .. m), its last elements taken from what the reflections leave in A.
+struct Reduction {
+    int nct, nrt, m;
+    RCOVec s, e;
+};
+
+Reduction Reduce(RCOMat& A, int n, int p, RCOMat* Ut, RCOMat* Vt) {
+    const size_t length = static_cast<size_t>(std::max(n, p)) + 1;
+    Reduction r{std::min(n - 1, p), std::max(0, std::min(p - 2, n)), std::min(p, n + 1),
+                RCOVec(length, 0.0L), RCOVec(length, 0.0L)};
+    RCOVec work(length, 0.0L);
+    Bidiagonalise(A, n, p, r.nct, r.nrt, r.s, r.e, work, Ut, Vt);
+    const int m = r.m;
+    if (r.nct < p) r.s[r.nct + 1] = A[r.nct][r.nct];
+    if (n < m) r.s[m] = 0;
+    if (r.nrt + 1 < m) r.e[r.nrt + 1] = A[r.nrt][m - 1];
+    r.e[m] = 0;
+    return r;
+}
+
+// A is cleared and receives the (possibly not yet diagonal) bidiagonal.
+void StoreBidiagonal(RCOMat& A, int n, int p, const RCOVec& s, const RCOVec& e) {
+    for (int i = 0; i < n; ++i) std::fill(A[i].begin(), A[i].begin() + p, 0.0L);
     const int mn = std::min(n, p);
     for (int d = 1; d <= mn - 1; ++d) {
         A[d - 1][d - 1] = s[d];
@@ -351,7 +664,53 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
     }
     A[mn - 1][mn - 1] = s[mn];
     if (n < p) A[mn - 1][mn] = e[mn];
+}
+
+} // namespace
+
+bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, int32_t rows,
+                            int32_t cols) {
+    // An empty operand: nothing to decompose, nothing written.
+    if (rows <= 0 || cols <= 0) return true;
+    const int n = rows;
+    const int p = cols;
+
+    // U is transposed while it is built, so that its columns are contiguous rows; columns
+    // p+1 .. n-1, which are never written, go through both transpositions unchanged. The last
+    // column of U is zero unless a reflection writes it.
     TransposeSquare(U, n);
+    std::fill(U[n - 1].begin(), U[n - 1].begin() + n, 0.0L);
+    Reduction r = Reduce(A, n, p, &U, &V);
+
+    const std::atomic<bool>* cancel = CurrentCancelFlag();
+    const bool threaded = Threaded(n, p);
+    RunParts(threaded ? 2 : 1, [&](int part) {
+        if (part == 0 || !threaded) BuildV(V, p, r.nrt, r.e, cancel);
+        if (part == 1 || !threaded) BuildU(U, n, r.nct, std::min(n, p), r.s, cancel);
+    });
+    PollCancel();
+
+    // The iteration's column operations are replayed on U and the working V in their
+    // natural layouts.
+    TransposeSquare(U, n);
+    TransposeSquare(V, p);
+    VectorUpdates updates{U, V, n, p, threaded, {}, {}};
+    updates.Reserve(r.m);
+    Bidiagonal b{r.s, r.e, n, p, &updates};
+    const bool converged = Iterate(b, r.m, tol);
+    updates.Flush();
+    TransposeSquare(V, p);
+
+    StoreBidiagonal(A, n, p, r.s, r.e);
+    return converged;
+}
+
+bool SingularValues(RCOMat& A, long double tol, int32_t rows, int32_t cols) {
+    if (rows <= 0 || cols <= 0) return true;
+    Reduction r = Reduce(A, rows, cols, nullptr, nullptr);
+    Bidiagonal b{r.s, r.e, rows, cols, nullptr};
+    const bool converged = Iterate(b, r.m, tol);
+    StoreBidiagonal(A, rows, cols, r.s, r.e);
     return converged;
 }
 

@@ -9,6 +9,7 @@
 #include "Rozurad2/Cancel.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -477,8 +478,10 @@ void Calculator::Norm(const Operand& op) {
     MatResize(reg.Second, r, r);
     MatResize(reg.Third, c, c);
     NoteOperand(op.slot, r, c, op.name);
+    // The norm needs S alone; the accuracy check also measures U and V (same S either way).
     const bool converged =
-        SingularValueDecompose(op.slot, reg.Second, reg.Third, SvdTolerance, r, c);
+        checkResults ? SingularValueDecompose(op.slot, reg.Second, reg.Third, SvdTolerance, r, c)
+                     : SingularValues(op.slot, SvdTolerance, r, c);
     if (!f.Require(converged, op.Title(" Error: Norm(%s) did not converge!"))) return;
     for (int32_t i = 0; i < r; ++i)
         for (int32_t j = 0; j < c; ++j)
@@ -533,6 +536,20 @@ void Calculator::SpeedButton8Click() {
 const CommandInfo kInverseA{6, "Matrix inverse", "A<sup>-1</sup>", "inv(A)", &C::SpeedButton6Click};
 const CommandInfo kInverseB{8, "Matrix inverse", "B<sup>-1</sup>", "inv(B)", &C::SpeedButton8Click};
 
+namespace {
+// Same shape and the same 80 value bits in every element (-0 differs from +0; a NaN equals
+// the same NaN).
+bool SameBits(const RCOMat& x, const RCOMat& y) {
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (x[i].size() != y[i].size()) return false;
+        for (size_t j = 0; j < x[i].size(); ++j)
+            if (std::memcmp(&x[i][j], &y[i][j], 10) != 0) return false;
+    }
+    return true;
+}
+} // namespace
+
 void Calculator::Power(const Operand& op) {
     const long double x = StrToExtended(ws.X, decimalSeparator);
     if (!(std::fabs(x) < 2147483648.0L))
@@ -562,9 +579,12 @@ void Calculator::Power(const Operand& op) {
         for (int64_t k = 0; k < steps; ++k) {
             PollCancel();
             MatMultiply(reg.Work, op.slot, reg.Result);
-            reg.Work = reg.Result;
             // An overflow ends the command where it happens, not |n| products later.
             FpCheck();
+            // A product equal to the previous power, bit for bit, makes every later product
+            // the same computation on the same operands: the power is reached.
+            if (SameBits(reg.Result, reg.Work)) break;
+            reg.Work = reg.Result;
         }
         if (n < 0) NoteInverted(reg.Work, r, op.name, &op.slot, static_cast<int32_t>(steps));
         if (n < 0) MatInverse(reg.Work, reg.Result);

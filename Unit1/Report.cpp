@@ -150,7 +150,9 @@ std::string FormatNumber(long double v, long double precisionFactor, char sep) {
     const long double scaled = v * precisionFactor;
     if (std::isinf(scaled) && std::isfinite(v)) throw CalcError("Floating point overflow");
     // Round half to even (the default rounding mode) and require a signed 64-bit result.
-    const long double r = std::nearbyint(scaled);
+    // rintl rounds as nearbyint does but leaves the environment alone (nearbyint saves and
+    // restores it on every call); the inexact flag it may raise is never reported.
+    const long double r = __builtin_rintl(scaled);
     if (!(r >= -9223372036854775808.0L && r < 9223372036854775808.0L))
         throw CalcError("Invalid floating point operation");
     const int64_t n = static_cast<int64_t>(r);

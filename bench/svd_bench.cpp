@@ -29,4 +29,27 @@ static void BM_SingularValueDecompose(benchmark::State& state) {
     const double nn = n;
     benchsupport::SetMaddRate(state, 10.5 * nn * nn * nn);
 }
-BENCHMARK(BM_SingularValueDecompose)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingularValueDecompose)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(300)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond);
+
+// The singular values alone (the 2-norm's path), on the same operands.
+static void BM_SingularValues(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const RCOMat A0 = benchsupport::RandomSquare(n, 1000 + n);
+    RCOMat A;
+    bool ok = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        A = A0;
+        state.ResumeTiming();
+        ok = SingularValues(A, SvdTolerance, n, n) && ok;
+        benchmark::DoNotOptimize(A.data());
+        benchmark::ClobberMemory();
+    }
+    if (!ok) state.SkipWithError("no convergence");
+}
+BENCHMARK(BM_SingularValues)->Arg(100)->Arg(200)->Arg(300)->Arg(400)->Unit(benchmark::kMillisecond);

@@ -22,3 +22,5 @@ BUILD_PACKAGES=(g++ make cmake qt6-base-dev qt6-svg-dev fonts-liberation)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang clang-tidy libclang-rt-14-dev)
 # The picture tests check their SVG with xmllint.
 TEST_PACKAGES+=(libxml2-utils)
+# The benchmarks compare with Eigen 3; it is never linked into the program.
+TEST_PACKAGES+=(libeigen3-dev)

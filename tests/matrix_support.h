@@ -300,4 +300,22 @@ inline RCOMat SpecialMatrix(Special kind, int rows, int cols, uint64_t seed) {
     return M;
 }
 
+// rows x cols of rank `rank` exactly: random rows, then rows that are power-of-two multiples of
+// them (or zero), shuffled. Eliminations meet exact zero pivots on them.
+inline RCOMat DependentRows(int rows, int cols, int rank, uint64_t seed) {
+    Rng rng(seed);
+    RCOMat M = Filled(static_cast<size_t>(rows), static_cast<size_t>(cols), 0);
+    for (int i = 0; i < rank; ++i)
+        for (auto& x : M[static_cast<size_t>(i)]) x = rng.Uniform();
+    for (int i = rank; i < rows && rank > 0; ++i) {
+        const auto& src = M[static_cast<size_t>(rng.Int(0, rank - 1))];
+        const int e = rng.Int(-3, 3);
+        for (int j = 0; j < cols; ++j)
+            M[static_cast<size_t>(i)][static_cast<size_t>(j)] =
+                std::ldexp(src[static_cast<size_t>(j)], e);
+    }
+    rng.Shuffle(M);
+    return M;
+}
+
 } // namespace testsupport

@@ -1,6 +1,7 @@
 // Determinant and rank by complete pivoting: the listed small cases, the empty matrix,
 // determinants of random matrices with a known value, and ranks of random matrices built
 // with exactly dependent rows or columns.
+#include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 #include "matrix_support.h"
 
@@ -192,5 +193,109 @@ TEST(Rank, RandomWithExactDependencies) {
         }
         rng.Shuffle(m);
         EXPECT_EQ(MatRank(m, rows, cols), r);
+    }
+}
+
+namespace {
+
+// A plain transcription of both eliminations: at every step a separate row-major scan of the
+// remaining block picks the first element of largest magnitude (compared in double for the
+// rank), interchanges move the block's part of a row and of a column, and each row below the
+// pivot is updated from column k+1 on. The library searches while it eliminates and shares
+// rows among threads; its results must be these bits.
+long double ReferenceEliminate(RCOMat& M, int rows, int cols, bool rank) {
+    const int p = std::min(rows, cols);
+    long double d = 1.0L;
+    int sign = 1, r = 0;
+    for (int k = 0; k < (rank ? p : rows - 1); ++k) {
+        long double best = 0;
+        double bestDouble = 0;
+        int pr = -1, pc = -1;
+        for (int i = k; i < rows; ++i)
+            for (int j = k; j < cols; ++j) {
+                const long double v = std::fabs(M[i][j]);
+                if (rank ? static_cast<double>(v) > bestDouble : v > best) {
+                    best = v;
+                    bestDouble = static_cast<double>(v);
+                    pr = i;
+                    pc = j;
+                }
+            }
+        if (pr < 0) {
+            if (!rank) return 0;
+            break;
+        }
+        if (rank) {
+            ++r;
+            if (k == p - 1) break;
+        }
+        if (pr != k) {
+            for (int j = k; j < cols; ++j) std::swap(M[k][j], M[pr][j]);
+            sign = -sign;
+        }
+        if (pc != k) {
+            for (int i = k; i < rows; ++i) std::swap(M[i][k], M[i][pc]);
+            sign = -sign;
+        }
+        const long double piv = M[k][k];
+        d = d * piv;
+        for (int i = k + 1; i < rows; ++i) {
+            long double f = M[i][k] / piv;
+            if (rank) f = static_cast<long double>(static_cast<double>(f));
+            for (int j = k + 1; j < cols; ++j) M[i][j] = M[i][j] - f * M[k][j];
+        }
+    }
+    if (rank) return r;
+    return (static_cast<long double>(sign) * d) * M[rows - 1][cols - 1];
+}
+
+} // namespace
+
+// Every kind of special operand, small and large enough for the steps to be shared among
+// threads: the result and every element left in M match the transcription, with one thread
+// and with all.
+TEST(DetRank, MatchesPlainEliminationOnOneAndManyThreads) {
+    struct Shape {
+        int rows, cols;
+    };
+    const Shape shapes[] = {{1, 1}, {6, 6}, {30, 30}, {97, 97}, {120, 120}, {90, 130}, {130, 90}};
+    uint64_t seed = 600;
+    struct Operand {
+        std::string name;
+        RCOMat m;
+    };
+    std::vector<Operand> operands;
+    for (const Shape& sh : shapes) {
+        const std::string shape = std::to_string(sh.rows) + " x " + std::to_string(sh.cols);
+        for (const testsupport::Special kind : testsupport::kSpecialKinds)
+            operands.push_back({shape + " " + testsupport::Name(kind),
+                                testsupport::SpecialMatrix(kind, sh.rows, sh.cols, ++seed)});
+        // Exact zero pivots after an odd and after an even number of steps.
+        for (const int rank : {std::min(sh.rows, sh.cols) / 2, std::min(sh.rows, sh.cols) / 2 + 1})
+            if (rank < std::min(sh.rows, sh.cols))
+                operands.push_back({shape + " rank " + std::to_string(rank),
+                                    testsupport::DependentRows(sh.rows, sh.cols, rank, ++seed)});
+    }
+    for (const Operand& op : operands) {
+        const RCOMat& m0 = op.m;
+        const Shape sh{static_cast<int>(m0.size()), static_cast<int>(m0[0].size())};
+        SCOPED_TRACE(op.name);
+        for (const bool rank : {false, true}) {
+            if (!rank && sh.rows != sh.cols) continue;
+            RCOMat want = m0;
+            const long double expected = ReferenceEliminate(want, sh.rows, sh.cols, rank);
+            for (const int threads : {1, 0}) {
+                SCOPED_TRACE(std::string(rank ? "rank" : "det") +
+                             (threads == 1 ? ", one thread" : ", all threads"));
+                SetThreadLimit(threads);
+                RCOMat m = m0;
+                const long double got =
+                    rank ? MatRank(m, sh.rows, sh.cols) : Determinant(m, sh.rows, sh.cols);
+                EXPECT_TRUE(testsupport::SameBits(got, expected))
+                    << testsupport::Show(got) << " vs " << testsupport::Show(expected);
+                EXPECT_TRUE(testsupport::BitEqual(m, want));
+            }
+            SetThreadLimit(0);
+        }
     }
 }

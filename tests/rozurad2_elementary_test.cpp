@@ -1,5 +1,6 @@
 // Shape query, extreme elements, trace, element-wise operations, transpose, scaling and the
 // matrix product of the library.
+#include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 #include "matrix_support.h"
 
@@ -226,9 +227,14 @@ TEST(ElementaryProduct, MatchesPlainLoopBitForBit) {
         SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]) + " * " +
                      std::to_string(s[1]) + "x" + std::to_string(s[2]));
         const RCOMat a = random(s[0], s[1]), b = random(s[1], s[2]);
-        RCOMat c;
-        MatMultiply(a, b, c);
-        EXPECT_TRUE(BitEqual(c, testsupport::Product(a, b)));
+        const RCOMat want = testsupport::Product(a, b);
+        for (const int threads : {1, 0}) { // one thread, then all
+            SetThreadLimit(threads);
+            RCOMat c;
+            MatMultiply(a, b, c);
+            EXPECT_TRUE(BitEqual(c, want)) << threads;
+        }
+        SetThreadLimit(0);
     }
 }
 

@@ -1,5 +1,6 @@
 // Inverse by complete pivoting: values, pivot choices, the factored contents of A, the
 // permutations, singular and shape failures, and the accuracy on random matrices.
+#include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 #include "matrix_support.h"
 
@@ -245,5 +246,103 @@ TEST(Inverse, RandomMatchesColumnByColumnSolves) {
             }
             EXPECT_TRUE(BitEqual(r, want));
         }
+    }
+}
+
+namespace {
+
+// A plain transcription of the factorization: a separate row-major scan of the block for each
+// pivot (the diagonal element kept on ties), whole rows and columns interchanged, the
+// multiplier kept where it eliminates, then each row's entries of L^-1 formed in increasing
+// row order as -m_j minus m_k * A[k][j] for k = j+1 .. t-1.
+void ReferenceFactor(int n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
+    colperm.resize(n);
+    rowperm.resize(n);
+    for (int i = 0; i < n; ++i) colperm[i] = rowperm[i] = i;
+    int steps = 0;
+    bool singular = false;
+    for (int k = 0; k <= n - 2; ++k) {
+        long double best = std::fabs(A[k][k]);
+        int pr = k, pc = k;
+        for (int i = k; i < n; ++i)
+            for (int j = k; j < n; ++j)
+                if (std::fabs(A[i][j]) > best) {
+                    best = std::fabs(A[i][j]);
+                    pr = i;
+                    pc = j;
+                }
+        if (best == 0) {
+            singular = true;
+            break;
+        }
+        for (int i = 0; i < n; ++i) std::swap(A[i][k], A[i][pc]);
+        std::swap(colperm[k], colperm[pc]);
+        std::swap(A[k], A[pr]);
+        std::swap(rowperm[k], rowperm[pr]);
+        for (int i = k + 1; i < n; ++i) {
+            const long double f = A[i][k] / A[k][k];
+            A[i][k] = f;
+            for (int j = k + 1; j < n; ++j) A[i][j] = A[i][j] - f * A[k][j];
+        }
+        steps = k + 1;
+    }
+    for (int i = 1; i < n; ++i) {
+        const int t = std::min(i, steps);
+        for (int j = 0; j < t; ++j) {
+            long double x = -A[i][j];
+            for (int k = j + 1; k < t; ++k) x = x - A[i][k] * A[k][j];
+            A[i][j] = x;
+        }
+    }
+    MatError = singular ? meSingular : meOk;
+    for (int i = 0; i < n && MatError == meOk; ++i)
+        if (A[i][i] == 0) MatError = meSingular;
+}
+
+} // namespace
+
+// The factorization against the transcription and the inverse with one thread against all,
+// on every kind of special operand, small and large enough for rows and columns to be shared.
+TEST(Inverse, MatchesPlainFactorizationOnOneAndManyThreads) {
+    uint64_t seed = 900;
+    std::vector<std::pair<std::string, RCOMat>> operands;
+    for (const int n : {1, 7, 40, 97, 130}) {
+        for (const testsupport::Special kind : testsupport::kSpecialKinds)
+            operands.emplace_back("n = " + std::to_string(n) + " " + testsupport::Name(kind),
+                                  testsupport::SpecialMatrix(kind, n, n, ++seed));
+        // Exact zero pivots after an odd and after an even number of steps.
+        for (const int rank : {n / 2, n / 2 + 1})
+            if (rank < n)
+                operands.emplace_back("n = " + std::to_string(n) + " rank " + std::to_string(rank),
+                                      testsupport::DependentRows(n, n, rank, ++seed));
+    }
+    for (const auto& [name, a] : operands) {
+        const int n = static_cast<int>(a.size());
+        SCOPED_TRACE(name);
+        RCOMat want = a;
+        RCoVecE wantCol, wantRow;
+        ReferenceFactor(n, want, wantCol, wantRow);
+        const int32_t wantError = MatError;
+        RCOMat inverseOneThread;
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
+            SetThreadLimit(threads);
+            RCOMat f = a;
+            RCoVecE colperm, rowperm;
+            MatError = meOk;
+            FullPivotFactor(n, f, colperm, rowperm);
+            EXPECT_EQ(MatError, wantError);
+            EXPECT_TRUE(BitEqual(f, want));
+            EXPECT_EQ(colperm, wantCol);
+            EXPECT_EQ(rowperm, wantRow);
+            RCOMat work = a, r;
+            MatInverse(work, r);
+            EXPECT_TRUE(BitEqual(work, want));
+            if (threads == 1)
+                inverseOneThread = r;
+            else
+                EXPECT_TRUE(BitEqual(r, inverseOneThread));
+        }
+        SetThreadLimit(0);
     }
 }

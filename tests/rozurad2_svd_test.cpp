@@ -1,10 +1,12 @@
 // SingularValueDecompose.
+#include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 #include "matrix_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,19 +26,35 @@ using Ext = long double;
 const Ext kTightTol = std::ldexp(1.0L, -63);
 const Ext kSentinel = 7.25L; // what the caller "passes in" where nothing is to be written
 
-// ---- A literal 1-based transcription of the algorithm ----------------------------
+// ---- A plain transcription, 1-based and column by column --------------------------------
 // 1-based, column operations on U and V in their plain layout, V transposed at the end.
 // The library keeps other memory layouts; its results must be bit-identical to these.
 struct RefStats {
     int sweeps = 0, deflations = 0, splits = 0;
 };
 
+// sqrt(x1^2 + ... + xk^2), summed plainly; only when that sum underflows (below 2^-16300) or
+// overflows are the values scaled by 2^-ilogb(max |x|) first.
+Ext RefLength(const std::vector<Ext>& x) {
+    Ext sum = 0;
+    for (Ext v : x) sum = sum + v * v;
+    if (std::isnan(sum) || (sum >= std::ldexp(1.0L, -16300) && !std::isinf(sum)))
+        return std::sqrt(sum);
+    Ext big = 0;
+    for (Ext v : x) big = std::max(big, std::fabs(v));
+    if (big == 0 || std::isinf(big)) return std::sqrt(sum);
+    const int k = std::ilogb(big);
+    Ext scaled = 0;
+    for (Ext v : x) scaled = scaled + std::scalbn(v, -k) * std::scalbn(v, -k);
+    return std::scalbn(std::sqrt(scaled), k);
+}
+
 void RefRot(Ext a, Ext b, Ext& cs, Ext& sn, Ext& r) {
     if (std::fabs(a) + std::fabs(b) == 0) {
         cs = 1, sn = 0, r = 0;
         return;
     }
-    r = std::sqrt(a * a + b * b);
+    r = RefLength({a, b});
     if ((std::fabs(a) > std::fabs(b) ? a : b) < 0) r = -r;
     cs = a / r;
     sn = b / r;
@@ -59,9 +77,9 @@ bool ReferenceSvd(RCOMat& Am, RCOMat& Um, RCOMat& Vm, Ext tol, int n, int p, Ref
     const int nct = std::min(n - 1, p), nrt = std::max(0, std::min(p - 2, n));
     for (int l = 1; l <= std::max(nct, nrt); ++l) {
         if (l <= nct) {
-            Ext sum = 0;
-            for (int i = l; i <= n; ++i) sum = sum + A(i, l) * A(i, l);
-            s[l] = std::sqrt(sum);
+            std::vector<Ext> column;
+            for (int i = l; i <= n; ++i) column.push_back(A(i, l));
+            s[l] = RefLength(column);
             if (s[l] != 0) {
                 if (A(l, l) != 0) s[l] = A(l, l) < 0 ? -std::fabs(s[l]) : std::fabs(s[l]);
                 for (int i = l; i <= n; ++i) A(i, l) = A(i, l) / s[l];
@@ -81,9 +99,7 @@ bool ReferenceSvd(RCOMat& Am, RCOMat& Um, RCOMat& Vm, Ext tol, int n, int p, Ref
         if (l <= nct)
             for (int i = l; i <= n; ++i) U(i, l) = A(i, l);
         if (l <= nrt) {
-            Ext sum = 0;
-            for (int j = l + 1; j <= p; ++j) sum = sum + e[j] * e[j];
-            e[l] = std::sqrt(sum);
+            e[l] = RefLength(std::vector<Ext>(e.begin() + l + 1, e.begin() + p + 1));
             if (e[l] != 0) {
                 if (e[l + 1] != 0) e[l] = e[l + 1] < 0 ? -std::fabs(e[l]) : std::fabs(e[l]);
                 for (int j = l + 1; j <= p; ++j) e[j] = e[j] / e[l];
@@ -525,5 +541,84 @@ TEST(SvdShapeTest, NoRowsOrNoColumnsReturnsTrueAndWritesNothing) {
         EXPECT_EQ(A, RCOMat(3, RCOVec()));
         EXPECT_EQ(U, Filled(3, 3, kSentinel));
         EXPECT_TRUE(V.empty());
+    }
+}
+
+// The decomposition (replayed rotation logs, U and V built on two threads from order 64 on)
+// and the values-only path against the column-wise transcription, on every kind of special
+// operand in several shapes, with one thread and with all: every element of A, U and V, and
+// the result, bit for bit. The values-only path must leave A exactly as the full one does.
+TEST(SvdBitIdentityTest, SpecialOperandsOneAndManyThreads) {
+    struct Shape {
+        int n, p;
+    };
+    const std::vector<Shape> shapes = {{1, 1},   {5, 5},   {9, 4},    {4, 9},   {70, 70},
+                                       {80, 66}, {66, 80}, {100, 90}, {90, 100}};
+    const testsupport::Special kinds[] = {
+        testsupport::Special::Random,        testsupport::Special::Zero,
+        testsupport::Special::RankDeficient, testsupport::Special::Graded,
+        testsupport::Special::Tiny,          testsupport::Special::Huge,
+        testsupport::Special::Sparse};
+    uint64_t seed = 4100;
+    for (const Shape& sh : shapes)
+        for (const testsupport::Special kind : kinds) {
+            const RCOMat A0 = testsupport::SpecialMatrix(kind, sh.n, sh.p, ++seed);
+            SCOPED_TRACE(std::to_string(sh.n) + " x " + std::to_string(sh.p) + " " +
+                         testsupport::Name(kind));
+            for (const int threads : {1, 0}) {
+                SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
+                SetThreadLimit(threads);
+                const SvdRun r = Decompose(A0, SvdTolerance);
+                ExpectMatchesReference(A0, SvdTolerance, r);
+                RCOMat values = A0;
+                EXPECT_EQ(SingularValues(values, SvdTolerance, sh.n, sh.p), r.ok);
+                EXPECT_TRUE(testsupport::BitEqual(values, r.A));
+            }
+            SetThreadLimit(0);
+        }
+}
+
+// Without convergence the values-only path stops at the same bidiagonal.
+TEST(SvdBitIdentityTest, ValuesOnlyStopsWhereTheDecompositionStops) {
+    const RCOMat A0 = RandomMatrix(7, 6, 5);
+    const SvdRun r = Decompose(A0, 0);
+    RCOMat values = A0;
+    EXPECT_FALSE(SingularValues(values, 0, 7, 6));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(testsupport::BitEqual(values, r.A));
+}
+
+// Entries whose squares leave the extended range: the lengths are then formed on scaled values,
+// so S is right instead of losing the smaller value or dividing by a zero length.
+TEST(SvdExtremeScaleTest, LengthsBeyondTheRangeOfSquares) {
+    struct Case {
+        std::string name;
+        RCOMat A;
+        Ext s1, s2; // the singular values, before the factor below
+        Ext scale;
+    };
+    const std::vector<Case> cases = {
+        {"diag(3e-3000, 4e-3000)", {{3e-3000L, 0}, {0, 4e-3000L}}, 4, 3, 1e-3000L},
+        {"[1 2; 3 4] * 1e-2500",
+         {{1e-2500L, 2e-2500L}, {3e-2500L, 4e-2500L}},
+         5.46498570421904L,
+         0.365966190626258L,
+         1e-2500L},
+        {"[1 2; 3 4] * 1e4900",
+         {{1e4900L, 2e4900L}, {3e4900L, 4e4900L}},
+         5.46498570421904L,
+         0.365966190626258L,
+         1e4900L},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const SvdRun r = Decompose(c.A, SvdTolerance);
+        EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID));
+        ASSERT_TRUE(r.ok);
+        EXPECT_NEAR(static_cast<double>(r.A[0][0] / c.scale), static_cast<double>(c.s1), 1e-13);
+        EXPECT_NEAR(static_cast<double>(r.A[1][1] / c.scale), static_cast<double>(c.s2), 1e-13);
+        EXPECT_LE(ReconstructionError(r, c.A), 4 * kEps64 * r.A[0][0]);
+        ExpectMatchesReference(c.A, SvdTolerance, r);
     }
 }

@@ -295,3 +295,41 @@ TEST(CommandErrors, EigenvalueIterationLimitIsReported) {
         Refused("0 1 0\n-1 1 -1\n-1 0 -1", I3, "Eig(A)", " Error: Eig(A) did not converge!");
     RunCase(c);
 }
+
+// Powers stop multiplying once a product repeats the previous power bit for bit: idempotent,
+// identity-like and nilpotent operands, and ones that never repeat, give the bits of the plain
+// loop of |n| - 1 products (then the inverse for a negative n).
+TEST(InverseCommands, PowersMatchThePlainProductLoop) {
+    const char* operands[] = {"1 1\n0 0",
+                              "1 0\n0 1",
+                              "0 1\n0 0",
+                              "0.5 0.5\n0.5 0.5",
+                              "2 1\n1 3",
+                              "0.25 -1\n1e-3000 0.5",
+                              "1 0 0\n0 -0 0\n0 0 1"};
+    for (const char* a : operands)
+        for (const char* x : {"2", "3", "7", "-4", "25"}) {
+            SCOPED_TRACE(std::string(a) + " ^ " + x);
+            Calculator calc;
+            calc.ws.A.SetText(a);
+            calc.ws.X = x;
+            const Outcome outcome = calc.Run(*FindCommand("A^x"));
+            const int n = std::stoi(x);
+            Rozurad2::RCOMat op = calc.reg.OperandA, power = op, next;
+            for (int k = 1; k < std::abs(n); ++k) {
+                Rozurad2::MatMultiply(power, op, next);
+                power = next;
+            }
+            if (n < 0) {
+                Rozurad2::RCOMat inverse;
+                Rozurad2::MatInverse(power, inverse);
+                if (Rozurad2::MatError == Rozurad2::meSingular) {
+                    EXPECT_EQ(outcome, Outcome::Refused);
+                    continue;
+                }
+                power = inverse;
+            }
+            EXPECT_EQ(outcome, Outcome::Printed);
+            EXPECT_TRUE(testsupport::BitEqual(calc.reg.Result, power));
+        }
+}
