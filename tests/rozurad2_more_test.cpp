@@ -1,6 +1,6 @@
-// The extended-precision routines beyond the specified decompositions, checked by residuals in
-// units of n * 2^-64 * ||A|| on random, graded, rank-deficient, Hilbert and defective matrices,
-// and by exact results on small fixtures.
+// The extended-precision routines of the More menu (eigenvectors, PLU, Cholesky, pseudo-inverse,
+// least squares, RREF), checked by residuals in units of n * 2^-64 * ||A|| on random, graded,
+// rank-deficient, Hilbert and defective matrices, and by exact results on small fixtures.
 #include "Rozurad2/Cancel.h"
 #include "Rozurad2/Rozurad2.h"
 #include "matrix_support.h"
