@@ -34,6 +34,7 @@ void Calculator::EigVecOf(const TextPane& pane, const char* name) {
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     RCOVec wr, wi;
     const bool converged = EigenVectors(reg.Work, r, wr, wi, reg.Third);
     if (!f.Require(converged, Title(" Error: EigVec(%s) did not converge!", name))) return;
@@ -65,6 +66,7 @@ void Calculator::PluOf(const TextPane& pane, const char* name) {
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     PluDecompose(reg.Work, r, reg.Result, reg.Second, reg.Third);
     f.Report();
 }
@@ -87,6 +89,7 @@ void Calculator::LltOf(const TextPane& pane, const char* name) {
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     if (!f.Require(IsSymmetric(reg.Work, r),
                    Title(" Error: To Calculate LLt(%s), the Matrix must be symmetric!", name)))
         return;
@@ -121,6 +124,7 @@ void Calculator::PinvOf(const TextPane& pane, const char* name) {
     reg.Rows = c;
     reg.Cols = r;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     const bool converged = PseudoInverse(reg.Work, r, c, reg.Result);
     if (!f.Require(converged, Title(" Error: pinv(%s) did not converge!", name))) return;
     f.Report();
@@ -143,6 +147,7 @@ void Calculator::CondOf(const TextPane& pane, const char* name) {
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     long double cond = 0;
     const bool converged = ConditionNumber(reg.Work, r, cond);
     if (!f.Require(converged, Title(" Error: Cond(%s) did not converge!", name))) return;
@@ -164,6 +169,7 @@ void Calculator::NullOf(const TextPane& pane, const char* name) {
     Frame f(*this, rkNull, Title("Null(%s)", name));
     const int32_t r = PaneRowCount(pane), c = PaneColCount(pane);
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     const bool converged = NullSpace(reg.Work, r, c, reg.Result);
     if (!f.Require(converged, Title(" Error: Null(%s) did not converge!", name))) return;
     reg.Rows = c;
@@ -187,6 +193,7 @@ void Calculator::NumRankOf(const TextPane& pane, const char* name) {
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     RCOVec s;
     const bool converged = SvdFactors(reg.Work, r, c, reg.Second, s, reg.Third);
     if (!f.Require(converged, Title(" Error: NumRank(%s) did not converge!", name))) return;
@@ -234,6 +241,7 @@ void Calculator::SolveClick() {
     reg.Cols = cB;
     ReadPane(ws.A, reg.OperandA, "A");
     ReadPane(ws.B, reg.OperandB, "B");
+    NoteOperand(reg.OperandA, rA, cA, "A");
     const bool converged = SolveLeastSquares(reg.OperandA, reg.OperandB, rA, cA, cB, reg.Result);
     if (!f.Require(converged, " Error: A\\B did not converge!")) return;
     f.Report();
