@@ -629,13 +629,32 @@ void CheckNull(const Context& c, CheckOutput& out) {
                         ", orthogonality " + E(c, GramResidual(N, n, k)));
 }
 
+// The interchanges piv (row k exchanged with row piv[k] at step k, in turn) that put the rows
+// in the order perm (row i of P A is row perm[i] of A).
+RCoVecE Interchanges(const RCoVecE& perm) {
+    const size_t n = perm.size();
+    RCoVecE at(n), row(n), piv(n);
+    for (size_t i = 0; i < n; ++i) at[i] = row[i] = static_cast<int32_t>(i);
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t p = at[static_cast<size_t>(perm[k])];
+        piv[k] = p;
+        const int32_t moved = row[k];
+        row[k] = perm[k];
+        row[static_cast<size_t>(p)] = moved;
+        at[static_cast<size_t>(moved)] = p;
+        at[static_cast<size_t>(perm[k])] = static_cast<int32_t>(k);
+    }
+    return piv;
+}
+
 // A\B, X in Result, A noted, B in OperandB. A square A that the solve factored (every pivot
 // above the row tolerance) gets the forward bound of the inverse's kind: X - A^-1 B =
 // A^-1 (A X - B), so ||X - A^-1 B|| / ||X|| <= cond ||A X - B|| / (||A|| ||X||), with the
-// residual's rounding and the typed operands' (2 u cond) added; cond is ||A||_1 times three
-// estimates of ||A^-1||_1 (the estimate's reach). A tall A gets the least squares residual's
-// orthogonality to A's columns, ||A' r|| / (||A|| ||r||), r = B - A X; a wide or numerically
-// singular one the residual ||A X - B|| / (||A|| ||X||) of the minimum-norm solution.
+// residual's rounding and the typed operands' (2 u cond) added; cond is ||A||_1 times an
+// estimate of ||A^-1||_1 from the solve's factorization, taken 3 times (the estimate's reach). A
+// tall A gets the least squares residual's orthogonality to A's columns, ||A' r|| / (||A|| ||r||),
+// r = B - A X; a wide or numerically singular one the residual ||A X - B|| / (||A|| ||X||) of the
+// minimum-norm solution.
 void CheckSolve(const Context& c, CheckOutput& out) {
     if (!c.full || !c.note.kept) return;
     const int32_t m = c.note.rows, n = c.note.cols, p = c.reg.Cols;
@@ -649,6 +668,8 @@ void CheckSolve(const Context& c, CheckOutput& out) {
     const std::string residual =
         "   check: residual " + E(c, scale > 0 ? res.norm / scale : res.norm);
     if (m == n) {
+        // The solve's own factorization, so the path it took is known exactly; its row
+        // order gives the interchanges the inverse estimate replays.
         RCOMat LU;
         RCoVecE perm;
         PluFactor(A, n, LU, perm);
@@ -656,14 +677,9 @@ void CheckSolve(const Context& c, CheckOutput& out) {
         bool factored = true;
         for (int32_t k = 0; k < n; ++k) factored = factored && std::fabs(LU[k][k]) > tol;
         if (factored) {
-            RCOMat F = A;
-            RCoVecE piv;
-            long double cond = kInf, bound = kInf;
-            if (PartialPivotFactor(F, n, piv)) {
-                cond = normA * InverseNorm1Estimate(F, n, piv);
-                const long double e = 3 * cond * ((res.norm + res.rounding) / scale + 2 * kU);
-                bound = normX > 0 ? Relative(e) : (res.norm == 0 ? 0 : kInf);
-            }
+            const long double cond = normA * InverseNorm1Estimate(LU, n, Interchanges(perm));
+            const long double e = 3 * cond * ((res.norm + res.rounding) / scale + 2 * kU);
+            const long double bound = normX > 0 ? Relative(e) : (res.norm == 0 ? 0 : kInf);
             out.lines.push_back(residual + ", cond " + E(c, cond) + ", " + Digits(bound));
             return;
         }
