@@ -552,24 +552,27 @@ void CheckPinv(const Context& c, CheckOutput& out) {
                         " (the largest of the four Penrose conditions)");
 }
 
-// The singular values of the noted operand from the 80-bit SVD, with that SVD's residual
-// ||A - U S V'|| / ||A|| and the orthogonality of U and V'.
+// The 80-bit SVD that Cond and NumRank computed: U in Second, V' in Third, the singular values
+// as the one row of Result. Its residual ||A - U S V'|| / ||A|| and the orthogonality of U and
+// V'.
 struct SvdFigures {
     RCOVec s;
     long double residual = 0, orthogonality = 0, normA = 0;
 };
-SvdFigures SvdOfNote(const CheckNote& note) {
-    const int32_t m = note.rows, n = note.cols;
+SvdFigures SvdOfCommand(const Context& c) {
+    const int32_t m = c.note.rows, n = c.note.cols;
     SvdFigures f;
-    RCOMat U, Vt;
-    if (!SvdFactors(note.operand, m, n, U, f.s, Vt)) return f;
+    if (c.reg.Result.size() != 1) return f;
+    f.s = c.reg.Result[0];
+    const RCOMat& U = c.reg.Second;
+    const RCOMat& Vt = c.reg.Third;
     const int32_t k = static_cast<int32_t>(f.s.size());
     RCOMat US;
     MatResize(US, m, n);
     for (int32_t i = 0; i < m; ++i)
         for (int32_t j = 0; j < k; ++j) US[i][j] = U[i][j] * f.s[j];
-    f.normA = MatNorm1(note.operand, m, n);
-    f.residual = Scaled(MatProductResidual(US, Vt, &note.operand, m, n, n).norm, f.normA);
+    f.normA = MatNorm1(c.note.operand, m, n);
+    f.residual = Scaled(MatProductResidual(US, Vt, &c.note.operand, m, n, n).norm, f.normA);
     f.orthogonality = std::max(GramResidual(U, m, m), GramResidual(TransposeOf(Vt, n, n), n, n));
     return f;
 }
@@ -582,7 +585,7 @@ void CheckCond(const Context& c, CheckOutput& out) {
     if (!c.full || !c.note.kept) return;
     const int32_t n = c.note.rows;
     if (n <= 0) return;
-    const SvdFigures f = SvdOfNote(c.note);
+    const SvdFigures f = SvdOfCommand(c);
     if (f.s.empty()) return;
     const long double big = f.s.front(), small = f.s.back();
     const long double root = std::sqrt(static_cast<long double>(n));
@@ -599,7 +602,7 @@ void CheckCond(const Context& c, CheckOutput& out) {
 void CheckNumRank(const Context& c, CheckOutput& out) {
     if (!c.full || !c.note.kept) return;
     if (c.note.rows <= 0 || c.note.cols <= 0) return;
-    const SvdFigures f = SvdOfNote(c.note);
+    const SvdFigures f = SvdOfCommand(c);
     const size_t r = static_cast<size_t>(c.reg.Scalar);
     long double gap;
     if (f.s.empty() || f.s[0] == 0) {

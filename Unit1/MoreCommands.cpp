@@ -149,7 +149,9 @@ void Calculator::CondOf(const TextPane& pane, const char* name) {
     ReadPane(pane, reg.Work, name);
     NoteOperand(reg.Work, r, c, name);
     long double cond = 0;
-    const bool converged = ConditionNumber(reg.Work, r, cond);
+    RCOVec s;
+    const bool converged = ConditionNumber(reg.Work, r, cond, reg.Second, s, reg.Third);
+    reg.Result.assign(1, s); // the singular values, for the check
     if (!f.Require(converged, Title(" Error: Cond(%s) did not converge!", name))) return;
     if (!f.Require(!std::isinf(cond), Title(" Error: %s is singular, Cond(%s) is infinite!", name)))
         return;
@@ -198,6 +200,7 @@ void Calculator::NumRankOf(const TextPane& pane, const char* name) {
     const bool converged = SvdFactors(reg.Work, r, c, reg.Second, s, reg.Third);
     if (!f.Require(converged, Title(" Error: NumRank(%s) did not converge!", name))) return;
     reg.Scalar = NumericalRank(s, r, c);
+    reg.Result.assign(1, s); // the singular values, for the check
     f.Report();
 }
 void Calculator::NumRankAClick() {
