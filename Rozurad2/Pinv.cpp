@@ -95,6 +95,11 @@ bool NullSpace(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& N) {
 bool ConditionNumber(const RCOMat& A, int32_t n, long double& cond) {
     RCOMat U, Vt;
     RCOVec s;
+    return ConditionNumber(A, n, cond, U, s, Vt);
+}
+
+bool ConditionNumber(const RCOMat& A, int32_t n, long double& cond, RCOMat& U, RCOVec& s,
+                     RCOMat& Vt) {
     cond = 1;
     const bool ok = SvdFactors(A, n, n, U, s, Vt);
     if (!ok || s.empty()) return ok;

@@ -243,6 +243,9 @@ bool NullSpace(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& N);
 // The 2-norm condition number s[0] / s[n-1] of a square A. cond is +inf when s[n-1] is at or
 // below PinvTolerance (A is numerically singular); 1 for the empty matrix.
 bool ConditionNumber(const RCOMat& A, int32_t n, long double& cond);
+// The same, keeping the factors it was computed from (as SvdFactors leaves them).
+bool ConditionNumber(const RCOMat& A, int32_t n, long double& cond, RCOMat& U, RCOVec& s,
+                     RCOMat& Vt);
 
 // ---- A \ B (LeastSquares.cpp) --------------------------------------------------------------
 // X (cols x p) solving A * X = B for A rows x cols and B rows x p. A square A whose

@@ -202,7 +202,7 @@ class Calculator {
     void SolveClick();
 
   private:
-    // The frame every command runs in (Commands.cpp).
+    // The frame every command runs in (Frame.h).
     class Frame;
     // Set by the frame: where the running command's title line is and its text, and whether
     // the command was refused.
@@ -253,8 +253,7 @@ class Calculator {
     void PrintMatrix(const char* label, const Rozurad2::RCOMat& M, int32_t r, int32_t c);
     void RecordPart(BlockPart part);
 
-    // The frame and shared bodies of MoreCommands() (MoreCommands.cpp).
-    class MoreFrame;
+    // The shared bodies of MoreCommands() (MoreCommands.cpp).
     void EigVecOf(const TextPane& pane, const char* name);
     void PluOf(const TextPane& pane, const char* name);
     void LltOf(const TextPane& pane, const char* name);

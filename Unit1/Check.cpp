@@ -465,19 +465,377 @@ void CheckEigen(const Context& c, CheckOutput& out) {
     if (!ill.empty()) out.lines.push_back("   check: ill-conditioned eigenvalues: " + ill);
 }
 
+// ---- The further commands ------------------------------------------------------------------
+
+// X Y for X (m x k) and Y (k x n), each element one plain extended sum in order of l.
+RCOMat Times(const RCOMat& X, const RCOMat& Y, int32_t m, int32_t k, int32_t n) {
+    RCOMat P;
+    MatResize(P, m, n);
+    for (int32_t i = 0; i < m; ++i) {
+        PollCancel();
+        for (int32_t l = 0; l < k; ++l) {
+            const long double x = X[i][l];
+            if (x == 0) continue;
+            for (int32_t j = 0; j < n; ++j) P[i][j] += x * Y[l][j];
+        }
+    }
+    return P;
+}
+
+RCOMat TransposeOf(const RCOMat& M, int32_t r, int32_t c) {
+    RCOMat T;
+    MatResize(T, c, r);
+    for (int32_t i = 0; i < r; ++i)
+        for (int32_t j = 0; j < c; ++j) T[j][i] = M[i][j];
+    return T;
+}
+
+// ||M - M'||_1 of a square M: how far a product that should be symmetric is from it.
+long double Asymmetry(const RCOMat& M, int32_t n) {
+    long double worst = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        long double s = 0;
+        for (int32_t i = 0; i < n; ++i) s += std::fabs(M[i][j] - M[j][i]);
+        if (!(s <= worst)) worst = s;
+    }
+    return worst;
+}
+
+// PLU: ||P A - L U|| / ||A||, P A formed exactly by moving A's rows (P[i][p] = 1).
+void CheckPlu(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t n = c.note.rows;
+    if (n <= 0) return;
+    const RCOMat& P = c.reg.Result;
+    RCOMat PA;
+    MatResize(PA, n, n);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t p = 0; p < n; ++p)
+            if (P[i][p] == 1) PA[i] = c.note.operand[p];
+    const ProductResidual res = MatProductResidual(c.reg.Second, c.reg.Third, &PA, n, n, n);
+    out.lines.push_back("   check: residual " +
+                        E(c, Scaled(res.norm, MatNorm1(c.note.operand, n, n))));
+}
+
+// LLt: ||A - L L'|| / ||A||.
+void CheckLlt(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t n = c.note.rows;
+    if (n <= 0) return;
+    const RCOMat& L = c.reg.Result;
+    const ProductResidual res =
+        MatProductResidual(L, TransposeOf(L, n, n), &c.note.operand, n, n, n);
+    out.lines.push_back("   check: residual " +
+                        E(c, Scaled(res.norm, MatNorm1(c.note.operand, n, n))));
+}
+
+// pinv: the four conditions that define the pseudo-inverse X of A (m x n), each relative to
+// the norms it involves: ||A X A - A|| / (||A|| ||X|| ||A||), ||X A X - X|| / (||X|| ||A||
+// ||X||), and the asymmetry of A X and of X A over ||A|| ||X||. The largest is printed.
+void CheckPinv(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t m = c.note.rows, n = c.note.cols;
+    if (m <= 0 || n <= 0) return;
+    const RCOMat& A = c.note.operand;
+    const RCOMat& X = c.reg.Result;
+    const long double a = MatNorm1(A, m, n), x = MatNorm1(X, n, m);
+    long double worst = 0;
+    if (a > 0 && x > 0) {
+        const RCOMat AX = Times(A, X, m, n, m), XA = Times(X, A, n, m, n);
+        const long double ax = a * x;
+        for (const long double e : {MatProductResidual(AX, A, &A, m, m, n).norm / (ax * a),
+                                    MatProductResidual(XA, X, &X, n, n, m).norm / (ax * x),
+                                    Asymmetry(AX, m) / ax, Asymmetry(XA, n) / ax})
+            if (!(e <= worst)) worst = e;
+    }
+    out.lines.push_back("   check: residual " + E(c, worst) +
+                        " (the largest of the four Penrose conditions)");
+}
+
+// The 80-bit SVD that Cond and NumRank computed: U in Second, V' in Third, the singular values
+// as the one row of Result. Its residual ||A - U S V'|| / ||A|| and the orthogonality of U and
+// V'.
+struct SvdFigures {
+    RCOVec s;
+    long double residual = 0, orthogonality = 0, normA = 0;
+};
+SvdFigures SvdOfCommand(const Context& c) {
+    const int32_t m = c.note.rows, n = c.note.cols;
+    SvdFigures f;
+    if (c.reg.Result.size() != 1) return f;
+    f.s = c.reg.Result[0];
+    const RCOMat& U = c.reg.Second;
+    const RCOMat& Vt = c.reg.Third;
+    const int32_t k = static_cast<int32_t>(f.s.size());
+    RCOMat US;
+    MatResize(US, m, n);
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t j = 0; j < k; ++j) US[i][j] = U[i][j] * f.s[j];
+    f.normA = MatNorm1(c.note.operand, m, n);
+    f.residual = Scaled(MatProductResidual(US, Vt, &c.note.operand, m, n, n).norm, f.normA);
+    f.orthogonality = std::max(GramResidual(U, m, m), GramResidual(TransposeOf(Vt, n, n), n, n));
+    return f;
+}
+
+// Cond: sigma_max / sigma_min. The SVD's residual moves every singular value by at most
+// d = sqrt(n) ||A - U S V'||_1 + sigma_max (orthogonality + 2 u), and the typed operand's
+// rounding by u ||A||_F <= u sqrt(n) sigma_max more (Weyl); the quotient then moves by at most
+// (d / sigma_min + d / sigma_max) / (1 - d / sigma_min).
+void CheckCond(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t n = c.note.rows;
+    if (n <= 0) return;
+    const SvdFigures f = SvdOfCommand(c);
+    if (f.s.empty()) return;
+    const long double big = f.s.front(), small = f.s.back();
+    const long double root = std::sqrt(static_cast<long double>(n));
+    const long double d =
+        root * f.residual * f.normA + big * (f.orthogonality + 2 * kU) + root * kU * big;
+    const long double e = small > 0 ? d / small : kInf;
+    const long double bound = e < 1 ? (e + d / big) / (1 - e) + kU : kInf;
+    out.lines.push_back("   check: residual " + E(c, f.residual) + ", orthogonality " +
+                        E(c, f.orthogonality) + ", " + Digits(bound));
+}
+
+// NumRank: the SVD's residual, and the gap sigma_r / sigma_(r+1) after the printed rank r,
+// sigma_(r+1) never counted below the tolerance max(rows, cols) u sigma_1 that decides it.
+void CheckNumRank(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    if (c.note.rows <= 0 || c.note.cols <= 0) return;
+    const SvdFigures f = SvdOfCommand(c);
+    const size_t r = static_cast<size_t>(c.reg.Scalar);
+    long double gap;
+    if (f.s.empty() || f.s[0] == 0) {
+        gap = r == 0 ? kInf : 0;
+    } else if (r == 0 || r > f.s.size()) {
+        gap = 0;
+    } else {
+        const long double noise = std::max(c.note.rows, c.note.cols) * kU * f.s[0];
+        gap = f.s[r - 1] / std::max(r < f.s.size() ? f.s[r] : 0, noise);
+    }
+    out.lines.push_back(
+        "   check: residual " + E(c, f.residual) + ", singular value gap " + E(c, gap) +
+        (gap < kClearGap ? ", rank is ambiguous at this precision" : ", rank is clear"));
+}
+
+// Null: ||A N|| / ||A|| and ||N'N - I|| of the basis N (cols x k); nothing when A has none.
+void CheckNull(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t m = c.note.rows, n = c.note.cols, k = c.reg.Cols;
+    if (m <= 0 || n <= 0 || k <= 0) return;
+    const RCOMat& N = c.reg.Result;
+    RCOMat zero;
+    MatResize(zero, m, k);
+    const ProductResidual res = MatProductResidual(c.note.operand, N, &zero, m, n, k);
+    out.lines.push_back("   check: residual " +
+                        E(c, Scaled(res.norm, MatNorm1(c.note.operand, m, n))) +
+                        ", orthogonality " + E(c, GramResidual(N, n, k)));
+}
+
+// The interchanges piv (row k exchanged with row piv[k] at step k, in turn) that put the rows
+// in the order perm (row i of P A is row perm[i] of A).
+RCoVecE Interchanges(const RCoVecE& perm) {
+    const size_t n = perm.size();
+    RCoVecE at(n), row(n), piv(n);
+    for (size_t i = 0; i < n; ++i) at[i] = row[i] = static_cast<int32_t>(i);
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t p = at[static_cast<size_t>(perm[k])];
+        piv[k] = p;
+        const int32_t moved = row[k];
+        row[k] = perm[k];
+        row[static_cast<size_t>(p)] = moved;
+        at[static_cast<size_t>(moved)] = p;
+        at[static_cast<size_t>(perm[k])] = static_cast<int32_t>(k);
+    }
+    return piv;
+}
+
+// A\B, X in Result, A noted, B in OperandB. A square A that the solve factored (every pivot
+// above the row tolerance) gets the forward bound of the inverse's kind: X - A^-1 B =
+// A^-1 (A X - B), so ||X - A^-1 B|| / ||X|| <= cond ||A X - B|| / (||A|| ||X||), with the
+// residual's rounding and the typed operands' (2 u cond) added; cond is ||A||_1 times an
+// estimate of ||A^-1||_1 from the solve's factorization, taken 3 times (the estimate's reach). A
+// tall A gets the least squares residual's orthogonality to A's columns, ||A' r|| / (||A|| ||r||),
+// r = B - A X; a wide or numerically singular one the residual ||A X - B|| / (||A|| ||X||) of the
+// minimum-norm solution.
+void CheckSolve(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t m = c.note.rows, n = c.note.cols, p = c.reg.Cols;
+    if (m <= 0 || n <= 0 || p <= 0) return;
+    const RCOMat& A = c.note.operand;
+    const RCOMat& B = c.reg.OperandB;
+    const RCOMat& X = c.reg.Result;
+    const long double normA = MatNorm1(A, m, n), normX = MatNorm1(X, n, p);
+    const ProductResidual res = MatProductResidual(A, X, &B, m, n, p);
+    const long double scale = normA * normX;
+    const std::string residual =
+        "   check: residual " + E(c, scale > 0 ? res.norm / scale : res.norm);
+    if (m == n) {
+        // The solve's own factorization, so the path it took is known exactly; its row
+        // order gives the interchanges the inverse estimate replays.
+        RCOMat LU;
+        RCoVecE perm;
+        PluFactor(A, n, LU, perm);
+        const long double tol = RowTolerance(A, n, n);
+        bool factored = true;
+        for (int32_t k = 0; k < n; ++k) factored = factored && std::fabs(LU[k][k]) > tol;
+        if (factored) {
+            const long double cond = normA * InverseNorm1Estimate(LU, n, Interchanges(perm));
+            const long double e = 3 * cond * ((res.norm + res.rounding) / scale + 2 * kU);
+            const long double bound = normX > 0 ? Relative(e) : (res.norm == 0 ? 0 : kInf);
+            out.lines.push_back(residual + ", cond " + E(c, cond) + ", " + Digits(bound));
+            return;
+        }
+    }
+    if (m > n) {
+        // A' r with r = B - A X; a zero residual is orthogonal to everything.
+        RCOMat R;
+        MatResize(R, m, p);
+        for (int32_t i = 0; i < m; ++i)
+            for (int32_t j = 0; j < p; ++j) {
+                long double s = B[i][j];
+                for (int32_t l = 0; l < n; ++l) s -= A[i][l] * X[l][j];
+                R[i][j] = s;
+            }
+        const long double normR = MatNorm1(R, m, p);
+        const long double ortho =
+            normR > 0 && normA > 0
+                ? MatNorm1(Times(TransposeOf(A, m, n), R, n, m, p), n, p) / (normA * normR)
+                : 0;
+        out.lines.push_back("   check: orthogonality " + E(c, ortho) +
+                            " (the least squares residual against A's columns)");
+        return;
+    }
+    out.lines.push_back(residual);
+}
+
+// EigVec: the largest eigenpair residual ||A v - lambda v||_2 / (||A||_1 ||v||_2) (a complex
+// pair's vector v = x + i y from its two columns), and the eigenvalues' error estimate: the
+// condition 1 / |y^H x| of each eigenvalue from its refinement on a Hessenberg form of the
+// operand (as Eig's check does), times its pair's residual plus the reduction's backward
+// error 4 n u ||A||. That first-order figure understates a multiple or defective eigenvalue,
+// so an ill-conditioned one whose cluster has split is also given half the distance to its
+// nearest neighbour. The digits are normwise, relative to the largest eigenvalue magnitude.
+void CheckEigVec(const Context& c, CheckOutput& out) {
+    if (!c.full || !c.note.kept) return;
+    const int32_t n = c.note.rows;
+    if (n <= 0) return;
+    const RCOMat& A = c.note.operand;
+    const RCOMat& V = c.reg.Third;
+    const long double normA = MatNorm1(A, n, n);
+    if (!std::isfinite(normA)) {
+        out.lines.emplace_back("   check: the operand is not finite, no correct digits");
+        return;
+    }
+    long double worstResidual = 0;
+    RCOVec residual(static_cast<size_t>(n), 0.0L); // ||A v - lambda v||_2 / ||v||_2
+    for (int32_t k = 0; k < n; ++k) {
+        PollCancel();
+        const long double a = c.reg.Second[static_cast<size_t>(k)][0];
+        const long double b = c.reg.Second[static_cast<size_t>(k)][1];
+        const bool complex = b != 0 && k + 1 < n;
+        long double r2 = 0, v2 = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            long double ax = 0, ay = 0;
+            for (int32_t j = 0; j < n; ++j) {
+                ax += A[i][j] * V[j][k];
+                if (complex) ay += A[i][j] * V[j][k + 1];
+            }
+            const long double x = V[i][k], y = complex ? V[i][k + 1] : 0;
+            const long double re = ax - a * x + b * y, im = ay - a * y - b * x;
+            r2 += re * re + im * im;
+            v2 += x * x + y * y;
+        }
+        residual[static_cast<size_t>(k)] = v2 > 0 ? std::sqrt(r2 / v2) : kInf;
+        const long double rel =
+            normA > 0 ? residual[static_cast<size_t>(k)] / normA : std::sqrt(r2);
+        if (!(rel <= worstResidual)) worstResidual = rel;
+        if (complex) { // the conjugate's residual is the same
+            ++k;
+            residual[static_cast<size_t>(k)] = residual[static_cast<size_t>(k - 1)];
+        }
+    }
+    RCOMat H = A;
+    HessenbergReduce(H, n);
+    long double worstErr = 0, worstCond = 0, largest = 0;
+    std::string ill;
+    EigenRefinement f;
+    for (int32_t k = 0; k < n; ++k) {
+        const long double re = c.reg.Second[static_cast<size_t>(k)][0];
+        const long double im = c.reg.Second[static_cast<size_t>(k)][1];
+        const bool pair = k > 0 && im != 0 && re == c.reg.Second[static_cast<size_t>(k - 1)][0] &&
+                          im == -c.reg.Second[static_cast<size_t>(k - 1)][1];
+        if (pair)
+            f.im = -f.im;
+        else
+            f = RefineEigenvalue(H, n, re, im, normA);
+        long double err = f.condition * (residual[static_cast<size_t>(k)] + 4 * n * kU * normA);
+        if (!(f.condition <= kIllConditioned)) {
+            // A multiple or defective eigenvalue splits under rounding into a cluster whose
+            // members are each no nearer the true value than half their distance.
+            for (int32_t j = 0; j < n; ++j) {
+                if (j == k) continue;
+                const long double d = std::hypot(re - c.reg.Second[static_cast<size_t>(j)][0],
+                                                 im - c.reg.Second[static_cast<size_t>(j)][1]);
+                if (d < 1e-3L * normA) err = std::max(err, d / 2);
+            }
+        }
+        largest = std::max(largest, std::hypot(re, im));
+        if (!(err <= worstErr)) worstErr = std::isnan(err) ? kInf : err;
+        if (!(f.condition <= worstCond)) worstCond = f.condition;
+        if (!(f.condition <= kIllConditioned))
+            ill += (ill.empty() ? "" : ", ") + std::to_string(k + 1);
+    }
+    out.lines.push_back("   check: residual " + E(c, worstResidual) + ", cond " + E(c, worstCond) +
+                        ", " +
+                        Digits(largest > 0 ? worstErr / largest : (worstErr == 0 ? 0 : kInf),
+                               "no correct digits: the eigenvalues are too ill-conditioned"));
+    if (!ill.empty()) out.lines.push_back("   check: ill-conditioned eigenvalues: " + ill);
+}
+
 // The checked commands. A new command's check is one more row.
 struct CheckEntry {
     const char* command;
     void (*check)(const Context&, CheckOutput&);
 };
 const CheckEntry kChecks[] = {
-    {"inv(A)", CheckInverse},     {"inv(B)", CheckInverse},   {"A^x", CheckInverse},
-    {"B^x", CheckInverse},        {"A/B", CheckDivide},       {"Det(A)", CheckDeterminant},
-    {"Det(B)", CheckDeterminant}, {"Rank(A)", CheckRank},     {"Rank(B)", CheckRank},
-    {"Norm(A)", CheckNorm},       {"Norm(B)", CheckNorm},     {"QR(A)", CheckQr},
-    {"QR(B)", CheckQr},           {"LU(A)", CheckLu},         {"LU(B)", CheckLu},
-    {"Chol(A)", CheckCholesky},   {"Chol(B)", CheckCholesky}, {"Svd(A)", CheckSvd},
-    {"Svd(B)", CheckSvd},         {"Eig(A)", CheckEigen},     {"Eig(B)", CheckEigen},
+    {"inv(A)", CheckInverse},
+    {"inv(B)", CheckInverse},
+    {"A^x", CheckInverse},
+    {"B^x", CheckInverse},
+    {"A/B", CheckDivide},
+    {"Det(A)", CheckDeterminant},
+    {"Det(B)", CheckDeterminant},
+    {"Rank(A)", CheckRank},
+    {"Rank(B)", CheckRank},
+    {"Norm(A)", CheckNorm},
+    {"Norm(B)", CheckNorm},
+    {"QR(A)", CheckQr},
+    {"QR(B)", CheckQr},
+    {"LU(A)", CheckLu},
+    {"LU(B)", CheckLu},
+    {"Chol(A)", CheckCholesky},
+    {"Chol(B)", CheckCholesky},
+    {"Svd(A)", CheckSvd},
+    {"Svd(B)", CheckSvd},
+    {"Eig(A)", CheckEigen},
+    {"Eig(B)", CheckEigen},
+    // The further commands.
+    {"EigVec(A)", CheckEigVec},
+    {"EigVec(B)", CheckEigVec},
+    {"PLU(A)", CheckPlu},
+    {"PLU(B)", CheckPlu},
+    {"LLt(A)", CheckLlt},
+    {"LLt(B)", CheckLlt},
+    {"pinv(A)", CheckPinv},
+    {"pinv(B)", CheckPinv},
+    {"Cond(A)", CheckCond},
+    {"Cond(B)", CheckCond},
+    {"Null(A)", CheckNull},
+    {"Null(B)", CheckNull},
+    {"NumRank(A)", CheckNumRank},
+    {"NumRank(B)", CheckNumRank},
+    {"A\\B", CheckSolve},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Unit1/Calculator.h"
 
 #include "Unit1/Errors.h"
+#include "Unit1/Frame.h"
 
 #include "Rozurad2/Cancel.h"
 
@@ -39,37 +40,6 @@ void Calculator::FormCreate() {
     reg.Coefficient = 1.0L;
     reg.PrecisionFactor = 1000.0L;
 }
-
-// The command frame.
-class Calculator::Frame {
-  public:
-    Frame(Calculator& c, ResultKind kind, const std::string& title) : c_(c) {
-        c_.reg.Kind = kind;
-        c_.commandKind_ = kind;
-        c_.titleLine_ = c_.result.LineCount();
-        c_.titleText_ = title;
-        c_.result.AppendLine(title);
-    }
-    // The precondition, and the failures found while computing: when ok is false, append the
-    // error line and the line after it and stop. Arithmetic errors raised before are
-    // reported first, as they would have stopped the command where they happened.
-    bool Require(bool ok, const std::string& errorLine, const char* after = "") {
-        if (ok) return true;
-        FpCheck();
-        c_.refused_ = true;
-        c_.result.AppendLine(errorLine);
-        c_.result.AppendLine(after);
-        return false; // Run puts Kind back at rkMatrix
-    }
-    void Report() {
-        FpCheck();
-        c_.ResultReport();
-        c_.FinishReport();
-    }
-
-  private:
-    Calculator& c_;
-};
 
 void Calculator::RollBackToTitle() {
     if (titleLine_ < 0 || titleLine_ >= result.LineCount()) return;

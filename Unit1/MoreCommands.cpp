@@ -6,6 +6,7 @@
 #include "Unit1/Calculator.h"
 
 #include "Unit1/Errors.h"
+#include "Unit1/Frame.h"
 #include "Unit1/Report.h"
 
 #include <cmath>
@@ -16,34 +17,6 @@ namespace Unit1 {
 using namespace Rozurad2;
 using C = Calculator;
 
-// The frame of Commands.cpp: Kind and the title line first; a refusal appends its error line
-// and an empty line, with any arithmetic error raised before it reported first.
-class Calculator::MoreFrame {
-  public:
-    MoreFrame(Calculator& c, ResultKind kind, const std::string& title) : c_(c) {
-        c_.reg.Kind = kind;
-        c_.commandKind_ = kind;
-        c_.titleLine_ = c_.result.LineCount();
-        c_.titleText_ = title;
-        c_.result.AppendLine(title);
-    }
-    bool Require(bool ok, const std::string& errorLine) {
-        if (ok) return true;
-        FpCheck();
-        c_.refused_ = true;
-        c_.result.AppendLine(errorLine);
-        c_.result.AppendLine("");
-        return false;
-    }
-    void Report() {
-        FpCheck();
-        c_.ResultReport();
-    }
-
-  private:
-    Calculator& c_;
-};
-
 namespace {
 std::string Title(const char* fmt, const char* name) {
     return Printf(fmt, name, name, name);
@@ -53,7 +26,7 @@ std::string Title(const char* fmt, const char* name) {
 // ---- Eigenvalues with eigenvectors --------------------------------------------------------------
 
 void Calculator::EigVecOf(const TextPane& pane, const char* name) {
-    MoreFrame f(*this, rkEigVec, Title("EigVec(%s)", name));
+    Frame f(*this, rkEigVec, Title("EigVec(%s)", name));
     const int32_t r = PaneRowCount(pane), c = PaneColCount(pane);
     if (!f.Require(r == c,
                    Title(" Error: To Calculate EigVec(%s), the Matrix must be square!", name)))
@@ -61,6 +34,7 @@ void Calculator::EigVecOf(const TextPane& pane, const char* name) {
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     RCOVec wr, wi;
     const bool converged = EigenVectors(reg.Work, r, wr, wi, reg.Third);
     if (!f.Require(converged, Title(" Error: EigVec(%s) did not converge!", name))) return;
@@ -85,13 +59,14 @@ const CommandInfo kEigVecB{0, "Eigenvalues and eigenvectors; B*V=V*D", "EigVec(B
 // ---- Factorizations ---------------------------------------------------------------------------
 
 void Calculator::PluOf(const TextPane& pane, const char* name) {
-    MoreFrame f(*this, rkPLU, Title("PLU(%s)", name));
+    Frame f(*this, rkPLU, Title("PLU(%s)", name));
     const int32_t r = PaneRowCount(pane), c = PaneColCount(pane);
     if (!f.Require(r == c, Title(" Error: To Calculate PLU(%s), the Matrix must be square!", name)))
         return;
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     PluDecompose(reg.Work, r, reg.Result, reg.Second, reg.Third);
     f.Report();
 }
@@ -107,13 +82,14 @@ const CommandInfo kPluB{0, "LU factorization with row interchanges; P*B=L*U", "P
                         &C::PluBClick};
 
 void Calculator::LltOf(const TextPane& pane, const char* name) {
-    MoreFrame f(*this, rkMatrix, Title("LLt(%s)", name));
+    Frame f(*this, rkMatrix, Title("LLt(%s)", name));
     const int32_t r = PaneRowCount(pane), c = PaneColCount(pane);
     if (!f.Require(r == c, Title(" Error: To Calculate LLt(%s), the Matrix must be square!", name)))
         return;
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     if (!f.Require(IsSymmetric(reg.Work, r),
                    Title(" Error: To Calculate LLt(%s), the Matrix must be symmetric!", name)))
         return;
@@ -143,11 +119,12 @@ const CommandInfo kLltB{0, "Cholesky factorization; B=L*L'", "LLt(B)", "LLt(B)",
 // ---- From the singular value decomposition ------------------------------------------------------
 
 void Calculator::PinvOf(const TextPane& pane, const char* name) {
-    MoreFrame f(*this, rkMatrix, Title("pinv(%s)", name));
+    Frame f(*this, rkMatrix, Title("pinv(%s)", name));
     const int32_t r = PaneRowCount(pane), c = PaneColCount(pane);
     reg.Rows = c;
     reg.Cols = r;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     const bool converged = PseudoInverse(reg.Work, r, c, reg.Result);
     if (!f.Require(converged, Title(" Error: pinv(%s) did not converge!", name))) return;
     f.Report();
@@ -162,7 +139,7 @@ const CommandInfo kPinvA{0, "Moore-Penrose pseudo-inverse", "pinv(A)", "pinv(A)"
 const CommandInfo kPinvB{0, "Moore-Penrose pseudo-inverse", "pinv(B)", "pinv(B)", &C::PinvBClick};
 
 void Calculator::CondOf(const TextPane& pane, const char* name) {
-    MoreFrame f(*this, rkScalar, Title("Cond(%s)", name));
+    Frame f(*this, rkScalar, Title("Cond(%s)", name));
     const int32_t r = PaneRowCount(pane), c = PaneColCount(pane);
     if (!f.Require(r == c,
                    Title(" Error: To Calculate Cond(%s), the Matrix must be square!", name)))
@@ -170,8 +147,11 @@ void Calculator::CondOf(const TextPane& pane, const char* name) {
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     long double cond = 0;
-    const bool converged = ConditionNumber(reg.Work, r, cond);
+    RCOVec s;
+    const bool converged = ConditionNumber(reg.Work, r, cond, reg.Second, s, reg.Third);
+    reg.Result.assign(1, s); // the singular values, for the check
     if (!f.Require(converged, Title(" Error: Cond(%s) did not converge!", name))) return;
     if (!f.Require(!std::isinf(cond), Title(" Error: %s is singular, Cond(%s) is infinite!", name)))
         return;
@@ -188,9 +168,10 @@ const CommandInfo kCondA{0, "Condition number in the 2-norm", "Cond(A)", "Cond(A
 const CommandInfo kCondB{0, "Condition number in the 2-norm", "Cond(B)", "Cond(B)", &C::CondBClick};
 
 void Calculator::NullOf(const TextPane& pane, const char* name) {
-    MoreFrame f(*this, rkNull, Title("Null(%s)", name));
+    Frame f(*this, rkNull, Title("Null(%s)", name));
     const int32_t r = PaneRowCount(pane), c = PaneColCount(pane);
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     const bool converged = NullSpace(reg.Work, r, c, reg.Result);
     if (!f.Require(converged, Title(" Error: Null(%s) did not converge!", name))) return;
     reg.Rows = c;
@@ -209,15 +190,17 @@ const CommandInfo kNullB{0, "Orthonormal basis of the null space", "Null(B)", "N
                          &C::NullBClick};
 
 void Calculator::NumRankOf(const TextPane& pane, const char* name) {
-    MoreFrame f(*this, rkScalar, Title("NumRank(%s)", name));
+    Frame f(*this, rkScalar, Title("NumRank(%s)", name));
     const int32_t r = PaneRowCount(pane), c = PaneColCount(pane);
     reg.Rows = r;
     reg.Cols = c;
     ReadPane(pane, reg.Work, name);
+    NoteOperand(reg.Work, r, c, name);
     RCOVec s;
     const bool converged = SvdFactors(reg.Work, r, c, reg.Second, s, reg.Third);
     if (!f.Require(converged, Title(" Error: NumRank(%s) did not converge!", name))) return;
     reg.Scalar = NumericalRank(s, r, c);
+    reg.Result.assign(1, s); // the singular values, for the check
     f.Report();
 }
 void Calculator::NumRankAClick() {
@@ -234,7 +217,7 @@ const CommandInfo kNumRankB{0, "Numerical rank from the singular values", "NumRa
 // ---- Row echelon form -------------------------------------------------------------------------
 
 void Calculator::RrefOf(const TextPane& pane, const char* name) {
-    MoreFrame f(*this, rkMatrix, Title("Rref(%s)", name));
+    Frame f(*this, rkMatrix, Title("Rref(%s)", name));
     reg.Rows = PaneRowCount(pane);
     reg.Cols = PaneColCount(pane);
     ReadPane(pane, reg.Result, name);
@@ -253,7 +236,7 @@ const CommandInfo kRrefB{0, "Reduced row echelon form", "Rref(B)", "Rref(B)", &C
 // ---- A\B --------------------------------------------------------------------------------------
 
 void Calculator::SolveClick() {
-    MoreFrame f(*this, rkMatrix, "A\\B");
+    Frame f(*this, rkMatrix, "A\\B");
     const int32_t rA = PaneRowCount(ws.A), cA = PaneColCount(ws.A);
     const int32_t rB = PaneRowCount(ws.B), cB = PaneColCount(ws.B);
     if (!f.Require(rA == rB, " Error: To Calculate A\\B, A(Row)=B(Row)!")) return;
@@ -261,6 +244,7 @@ void Calculator::SolveClick() {
     reg.Cols = cB;
     ReadPane(ws.A, reg.OperandA, "A");
     ReadPane(ws.B, reg.OperandB, "B");
+    NoteOperand(reg.OperandA, rA, cA, "A");
     const bool converged = SolveLeastSquares(reg.OperandA, reg.OperandB, rA, cA, cB, reg.Result);
     if (!f.Require(converged, " Error: A\\B did not converge!")) return;
     f.Report();

@@ -169,7 +169,9 @@ Checked RunChecked(const char* command, const std::string& a, const std::string&
     calc.ws.A.SetText(a);
     calc.ws.B.SetText(b);
     calc.ws.X = x;
-    calc.Run(*FindCommand(command));
+    const CommandInfo* info = FindCommand(command);
+    if (info == nullptr) info = FindMoreCommand(command);
+    calc.Run(*info);
     Checked out;
     out.lines = calc.result.Lines();
     const ResultBlock& block = calc.blocks.back();
@@ -369,7 +371,8 @@ TEST(CheckHonesty, NumericallySingularClaimsNoDigits) {
 }
 
 // Eigenvalues of T D T^-1 with T unimodular (so the operand is an exact integer matrix with
-// the eigenvalues of D), and of a Jordan block, whose pair is ill-conditioned.
+// the eigenvalues of D), and of a Jordan block, whose pair is ill-conditioned; the printed
+// double-based eigenvalues and the 80-bit ones with their vectors alike.
 TEST(CheckHonesty, Eigenvalues) {
     const IMat T = IProduct(Ints({{1, 0, 0, 0}, {2, 1, 0, 0}, {-1, 3, 1, 0}, {1, -2, 2, 1}}),
                             Ints({{1, 1, -2, 1}, {0, 1, 3, 1}, {0, 0, 1, -1}, {0, 0, 0, 1}}));
@@ -383,20 +386,23 @@ TEST(CheckHonesty, Eigenvalues) {
         {Ints({{1, 0, 0, 0}, {0, -2, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 7}}), {1, -2, 3, 7}, false},
         {Ints({{3, 1, 0, 0}, {0, 3, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 5}}), {3, 3, -1, 5}, true},
     };
-    for (const Case& c : cases) {
-        const Checked e = RunChecked("Eig(A)", Text(IProduct(IProduct(T, c.D), Tinv)));
-        ASSERT_EQ(e.re.size(), 4u);
-        long double worst = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            long double nearest = 1e300L;
-            for (long double l : c.eigenvalues)
-                nearest = std::min(nearest, std::hypot(e.re[k] - l, e.im[k]));
-            worst = std::max(worst, nearest);
+    for (const char* command : {"Eig(A)", "EigVec(A)"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(command);
+            const Checked e = RunChecked(command, Text(IProduct(IProduct(T, c.D), Tinv)));
+            ASSERT_EQ(e.re.size(), 4u);
+            long double worst = 0;
+            for (size_t k = 0; k < 4; ++k) {
+                long double nearest = 1e300L;
+                for (long double l : c.eigenvalues)
+                    nearest = std::min(nearest, std::hypot(e.re[k] - l, e.im[k]));
+                worst = std::max(worst, nearest);
+            }
+            EXPECT_TRUE(Honest(e.digits, worst / 7));
+            EXPECT_EQ(e.check.find("ill-conditioned eigenvalues") != std::string::npos, c.ill)
+                << e.check;
+            EXPECT_GE(e.digits, c.ill ? 5 : 11) << e.check;
         }
-        EXPECT_TRUE(Honest(e.digits, worst / 7));
-        EXPECT_EQ(e.check.find("ill-conditioned eigenvalues") != std::string::npos, c.ill)
-            << e.check;
-        EXPECT_GE(e.digits, c.ill ? 5 : 11) << e.check;
     }
 }
 
@@ -417,6 +423,67 @@ TEST(CheckHonesty, NormAgainstClosedForms) {
     }
     EXPECT_NE(RunChecked("Norm(A)", "0 0\n0 0").check.find("the norm 0 is exact"),
               std::string::npos);
+}
+
+// A\B with integer A and X, B = A X exactly: the claim against the exact solution, on the
+// scaled Hilbert matrices, random integers and a near-singular pair.
+TEST(CheckHonesty, SolveAgainstExactSolutions) {
+    struct Case {
+        std::string name;
+        IMat A;
+        int atLeast; // digits the check must not fall below
+    };
+    std::vector<Case> cases = {
+        {"random 6", RandomInts(6, -9, 9, 21), 15},
+        {"near-singular 1e6", Ints({{1000000, 999999}, {1000001, 1000000}}), 4},
+    };
+    for (int n = 4; n <= 11; ++n)
+        cases.push_back({"Hilbert " + std::to_string(n), ScaledHilbert(n).A, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.A.size());
+        IMat X(n, std::vector<I128>(2));
+        for (int i = 0; i < n; ++i) X[i] = {1, (i % 3) - 1};
+        const Checked r = RunChecked("A\\B", Text(c.A), Text(IProduct(c.A, X)));
+        EXPECT_TRUE(Honest(r.digits, RelativeError1(r.matrix, Divided(X, 1)))) << r.check;
+        EXPECT_GE(r.digits, c.atLeast) << r.check;
+    }
+}
+
+// Cond against closed forms: the golden ratio squared, and 3 for [3 0; 4 5] (singular values
+// sqrt(45) and 15 / sqrt(45)).
+TEST(CheckHonesty, CondAgainstClosedForms) {
+    const long double phi = (1 + std::sqrt(5.0L)) / 2;
+    struct Case {
+        const char* a;
+        long double cond;
+    };
+    const Case cases[] = {{"1 1\n0 1", phi * phi}, {"3 0\n4 5", 3}, {"2 0 0\n0 1 0\n0 0 0.5", 4}};
+    for (const Case& c : cases) {
+        const Checked r = RunChecked("Cond(A)", c.a);
+        EXPECT_TRUE(Honest(r.digits, std::fabs(r.scalar - c.cond) / c.cond)) << c.a;
+        EXPECT_GE(r.digits, 15) << r.check;
+    }
+}
+
+// NumRank's gap: clear for an exactly singular matrix the tolerance sees as such, ambiguous
+// for a singular value just above the tolerance.
+TEST(Check, NumRankGap) {
+    struct Case {
+        const char* a;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"1 2 3\n4 5 6\n7 8 9", ", rank is clear"},
+        {"1 0\n0 1e-17", ", rank is ambiguous at this precision"},
+        {"0 0\n0 0", ", rank is clear"},
+        {"2 1\n1 3\n0 1", ", rank is clear"},
+    };
+    for (const Case& c : cases) {
+        const std::string check = RunChecked("NumRank(A)", c.a).check;
+        EXPECT_NE(check.find(", singular value gap "), std::string::npos) << check;
+        EXPECT_NE(check.find(c.verdict), std::string::npos) << c.a << "\n" << check;
+    }
 }
 
 // ---- The other lines ------------------------------------------------------------------------
@@ -481,7 +548,10 @@ TEST(Check, DecompositionResiduals) {
         const char* command;
         RCOMat a;
         long double residual, orthogonality; // the largest acceptable figures
+        std::string b = "1";
     };
+    const RCOMat tall = testsupport::RandomMatrix(7, 4, 42);
+    const std::string rhs = text(testsupport::RandomMatrix(7, 2, 43));
     // QR keeps its working scalars in double, so its figures are double-sized.
     const Case cases[] = {
         {"LU(A)", M, 1e-15L, -1},
@@ -490,16 +560,28 @@ TEST(Check, DecompositionResiduals) {
         {"Svd(A)", M, 1e-17L, 1e-17L},
         {"Norm(A)", M, 1e-17L, 1e-17L},
         {"Svd(A)", RCOMat{{1, 2}, {3, 4}, {5, 6}}, 1e-17L, 1e-17L}, // U's third column unused
+        {"PLU(A)", M, 1e-17L, -1},
+        {"LLt(A)", S, 1e-17L, -1},
+        {"EigVec(A)", M, 1e-17L, -1},
+        {"pinv(A)", tall, 1e-17L, -1},
+        {"Cond(A)", M, 1e-17L, 1e-17L},
+        {"NumRank(A)", tall, 1e-17L, -1},
+        {"Null(A)", RCOMat{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 1e-17L, 1e-17L},
+        {"A\\B", M, 1e-17L, -1, text(S)}, // square: the solve
+        {"A\\B", tall, -1, 1e-17L, rhs},  // the residual orthogonal to A's columns
+        {"A\\B", testsupport::Transposed(tall), 1e-17L, -1, "1\n2\n3\n4"}, // minimum norm
     };
     for (const Case& c : cases) {
-        const std::string check = RunChecked(c.command, text(c.a)).check;
+        const std::string check = RunChecked(c.command, text(c.a), c.b).check;
         double residual = -1, orthogonality = -1;
         std::sscanf(check.c_str(), "   check: residual %lf", &residual);
         const size_t at = check.find("orthogonality ");
         if (at != std::string::npos)
             std::sscanf(check.c_str() + at, "orthogonality %lf", &orthogonality);
-        EXPECT_GE(residual, 0) << c.command << ": " << check;
-        EXPECT_LE(residual, c.residual) << c.command << ": " << check;
+        if (c.residual >= 0) {
+            EXPECT_GE(residual, 0) << c.command << ": " << check;
+            EXPECT_LE(residual, c.residual) << c.command << ": " << check;
+        }
         EXPECT_LE(orthogonality, c.orthogonality) << c.command << ": " << check;
     }
 }

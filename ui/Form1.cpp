@@ -292,6 +292,15 @@ void TForm1::BuildMoreMenu() {
         connect(a, &QAction::triggered, this, [this, &command] { RunCommand(command); });
         LockWhileRunning(a);
     }
+
+    More1->addSeparator();
+    CheckResults1 = More1->addAction(QStringLiteral("Check results"));
+    CheckResults1->setCheckable(true);
+    CheckResults1->setChecked(calc.checkResults);
+    CheckResults1->setToolTip(
+        QStringLiteral("End each numeric result with its residual and correct digits"));
+    connect(CheckResults1, &QAction::toggled, this, [this](bool on) { calc.checkResults = on; });
+    LockWhileRunning(CheckResults1);
 }
 
 void TForm1::BuildToolBar(QWidget* client) {

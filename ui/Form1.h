@@ -90,6 +90,8 @@ class TForm1 : public QMainWindow {
     // The More menu between File and Help: one item per command of Unit1::MoreCommands(),
     // each run like a command button.
     QMenu* More1 = nullptr;
+    // More > Check results: each numeric result ends with its accuracy check. Off at start-up.
+    QAction* CheckResults1 = nullptr;
 
     // The command button of a button number (1..44 without 3), or nullptr.
     QToolButton* SpeedButton(int button) const;

@@ -314,6 +314,8 @@ class FormTest : public QObject {
         QStringList titles;
         for (const auto& c : Unit1::MoreCommands()) titles << c.title;
         titles << ""
+               << "Check results" // a separator, the checks' switch,
+               << ""
                << "Plot"; // a separator, then the pictures' submenu
         QCOMPARE(items, titles);
         auto item = [this](const QString& title) {
@@ -333,6 +335,26 @@ class FormTest : public QObject {
         Idle();
         QCOMPARE(errors, QStringList{"'z' is not a valid floating point value"});
         QCOMPARE(ResultLines().last(), QString("Rref(B)"));
+    }
+
+    // More > Check results: off at start-up; on, inv(A) ends with its check line; off again,
+    // the next block has none. (It is locked while a run goes on: longCommandCanBeCancelled.)
+    void checkResultsItem() {
+        QAction* item = form->CheckResults1;
+        QVERIFY(item->isCheckable());
+        QVERIFY(!item->isChecked());
+        QVERIFY(!form->calc.checkResults);
+        form->RichEdit1->setPlainText("4 7\n2 6");
+        item->trigger();
+        QVERIFY(form->calc.checkResults);
+        Click(form->SpeedButton(6));
+        QVERIFY(ResultLines().filter("   check: ").size() == 1);
+        item->trigger();
+        QVERIFY(!form->calc.checkResults);
+        form->Clear1->trigger();
+        Click(form->SpeedButton(6));
+        QCOMPARE(ResultLines().first(), QString("inv(A)="));
+        QVERIFY(ResultLines().filter("check:").isEmpty());
     }
 
     void commandErrorsReachTheReporter() {
@@ -522,7 +544,8 @@ class FormTest : public QObject {
         QVERIFY(!form->SpeedButton(41)->isEnabled() && !form->SpeedButton3->isEnabled());
         QVERIFY(!form->Edit1->isEnabled() && !form->ComboBox1->isEnabled());
         QVERIFY(form->RichEdit1->isReadOnly() && form->RichEdit2->isReadOnly());
-        for (QAction* a : {form->Open1, form->Save3, form->Save1, form->Clear1, form->Auto1})
+        for (QAction* a : {form->Open1, form->Save3, form->Save1, form->Clear1, form->Auto1,
+                           form->CheckResults1})
             QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
         QVERIFY(form->Exit2->isEnabled());
         while (form->Running() && (ticks < 3 || (!early && !form->Progress1->isVisible())))
