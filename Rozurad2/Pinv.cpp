@@ -57,8 +57,12 @@ int32_t NumericalRank(const RCOVec& s, int32_t rows, int32_t cols) {
 }
 
 bool PseudoInverse(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& X) {
-    RCOMat U, Vt;
     RCOVec s;
+    return PseudoInverse(A, rows, cols, X, s);
+}
+
+bool PseudoInverse(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& X, RCOVec& s) {
+    RCOMat U, Vt;
     const bool ok = SvdFactors(A, rows, cols, U, s, Vt);
     const size_t m = static_cast<size_t>(rows), n = static_cast<size_t>(cols);
     X.assign(n, RCOVec(m, 0.0L));

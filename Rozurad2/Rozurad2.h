@@ -236,6 +236,8 @@ int32_t NumericalRank(const RCOVec& s, int32_t rows, int32_t cols);
 // X satisfies A X A = A, X A X = X, (A X)' = A X, (X A)' = X A to about 100 * n * eps
 // relative to the norms involved.
 bool PseudoInverse(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& X);
+// The same, also giving the singular values it used (descending, min(rows, cols) of them).
+bool PseudoInverse(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& X, RCOVec& s);
 // An orthonormal basis of the null space as the columns of N (cols x (cols - rank)): the right
 // singular vectors of the singular values at or below PinvTolerance, and those beyond
 // min(rows, cols). N has no columns when A has full column rank.

@@ -252,6 +252,9 @@ class Calculator {
     // a part of the block.
     void PrintMatrix(const char* label, const Rozurad2::RCOMat& M, int32_t r, int32_t c);
     void RecordPart(BlockPart part);
+    // The singular values behind a result (largest first), kept unprinted with the operand's
+    // shape for the pictures' rank tolerance; nothing unless blocks are recorded.
+    void RecordSingularValues(std::vector<long double> values, int32_t rows, int32_t cols);
 
     // The shared bodies of MoreCommands() (MoreCommands.cpp).
     void EigVecOf(const TextPane& pane, const char* name);

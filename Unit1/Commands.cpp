@@ -456,15 +456,10 @@ void Calculator::Norm(const Operand& op) {
     for (int32_t i = 0; i < r; ++i)
         for (int32_t j = 0; j < c; ++j)
             if (i == j && op.slot[i][j] > reg.Scalar) reg.Scalar = op.slot[i][j];
-    if (recordBlocks) { // the singular values behind the norm, kept unprinted
-        BlockPart sigma;
-        sigma.type = BlockPart::Type::Values;
-        sigma.label = "singular values";
-        sigma.printed = false;
-        sigma.rows = r; // the matrix's shape, for the rank tolerance
-        sigma.cols = c;
-        for (int32_t i = 0; i < r && i < c; ++i) sigma.re.push_back(op.slot[i][i]);
-        RecordPart(std::move(sigma));
+    if (recordBlocks) {
+        std::vector<long double> sigma;
+        for (int32_t i = 0; i < r && i < c; ++i) sigma.push_back(op.slot[i][i]);
+        RecordSingularValues(std::move(sigma), r, c);
     }
     f.Report();
 }

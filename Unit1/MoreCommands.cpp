@@ -125,8 +125,10 @@ void Calculator::PinvOf(const TextPane& pane, const char* name) {
     reg.Cols = r;
     ReadPane(pane, reg.Work, name);
     NoteOperand(reg.Work, r, c, name);
-    const bool converged = PseudoInverse(reg.Work, r, c, reg.Result);
+    RCOVec s;
+    const bool converged = PseudoInverse(reg.Work, r, c, reg.Result, s);
     if (!f.Require(converged, Title(" Error: pinv(%s) did not converge!", name))) return;
+    RecordSingularValues(s, r, c);
     f.Report();
 }
 void Calculator::PinvAClick() {
@@ -156,6 +158,7 @@ void Calculator::CondOf(const TextPane& pane, const char* name) {
     if (!f.Require(!std::isinf(cond), Title(" Error: %s is singular, Cond(%s) is infinite!", name)))
         return;
     reg.Scalar = cond;
+    RecordSingularValues(s, r, c);
     f.Report();
 }
 void Calculator::CondAClick() {
@@ -201,6 +204,7 @@ void Calculator::NumRankOf(const TextPane& pane, const char* name) {
     if (!f.Require(converged, Title(" Error: NumRank(%s) did not converge!", name))) return;
     reg.Scalar = NumericalRank(s, r, c);
     reg.Result.assign(1, s); // the singular values, for the check
+    RecordSingularValues(s, r, c);
     f.Report();
 }
 void Calculator::NumRankAClick() {

@@ -233,6 +233,18 @@ void Calculator::RecordPart(BlockPart part) {
     if (recordBlocks) printedParts_.push_back(std::move(part));
 }
 
+void Calculator::RecordSingularValues(std::vector<long double> values, int32_t rows, int32_t cols) {
+    if (!recordBlocks) return;
+    BlockPart sigma;
+    sigma.type = BlockPart::Type::Values;
+    sigma.label = "singular values";
+    sigma.printed = false;
+    sigma.rows = rows; // the operand's shape, for the rank tolerance
+    sigma.cols = cols;
+    sigma.re = std::move(values);
+    RecordPart(std::move(sigma));
+}
+
 void Calculator::PrintMatrix(const char* label, const RCOMat& M, int32_t r, int32_t c) {
     if (*label) {
         result.AppendLine(std::string("   ") + label + ":");

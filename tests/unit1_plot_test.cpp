@@ -176,7 +176,9 @@ Calculator WithA(const std::string& a) {
 
 Element PictureOf(Calculator& calc, const char* command, PlotStyle style = PlotStyle::Default,
                   const std::string& part = std::string()) {
-    EXPECT_EQ(calc.Run(*FindCommand(command)), Outcome::Printed) << command;
+    const CommandInfo* info = FindCommand(command);
+    if (!info) info = FindMoreCommand(command);
+    EXPECT_EQ(calc.Run(*info), Outcome::Printed) << command;
     return ParseSvg(PlotSvg(PlotOfLastBlock(calc, style, part), '.'));
 }
 
@@ -288,6 +290,10 @@ TEST(PlotSingularValues, BarsDescendOnALogScaleWithTheRankTolerance) {
         {"Svd(A)", Diagonal({"2", "0"}, 2), {2, 0}, 2, 1},
         // All zero: rank 0 and no tolerance line.
         {"Svd(A)", "0 0\n0 0\n0 0", {0, 0}, 3, 0},
+        // The further commands built on the singular values draw them too.
+        {"Cond(A)", Diagonal({"0.5", "8"}, 2), {8, 0.5L}, 2, 2},
+        {"NumRank(A)", Diagonal({"3", "1e-30", "1"}, 3), {3, 1, 1e-30L}, 3, 2},
+        {"pinv(A)", Diagonal({"0.25", "4"}, 4), {4, 0.25L}, 4, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a);
