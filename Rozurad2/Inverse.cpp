@@ -42,12 +42,13 @@ long double SearchPivot(const RCOMat& A, int32_t n, int32_t k, int32_t& pr, int3
 
 using detail::RowMax;
 
-// From this order on the inverse's columns are solved on several threads.
+// From this order on the columns of L^-1 are formed, and the inverse's columns solved, on
+// several threads.
 constexpr int32_t kSharedSolveOrder = 64;
 
 // Row r := row r - f * pivot row p over columns k+1..n-1, returning the largest new magnitude
 // for the next pivot search. The multiplier f is kept in A[r][k] for now: the row's entries
-// of L^-1 are formed from the kept multipliers by FinishInverseL.
+// of L^-1 are formed from the kept multipliers once the elimination is done (InverseL).
 RowMax EliminateRow(long double* r, const long double* p, int32_t n, int32_t k, long double f) {
     r[k] = f;
     return detail::UpdateRow(r, p, k + 1, n, f);
@@ -61,43 +62,85 @@ void EliminateRowPair(long double* r, long double* s, const long double* p, int3
     detail::UpdateRowPair(r, s, p, k + 1, n, f, g, mr, ms);
 }
 
-// The entries of L^-1 of row r, which holds the multipliers m_0 .. m_{t-1} of the first t
-// elimination steps in its columns 0..t-1. Eliminating row by row, step k would do
-// A[r][j] := A[r][j] - m_k * A[k][j] for j < k and then A[r][k] := -m_k, where row k of A is
-// the pivot row of step k, whose columns below k are already final then. So each entry j
-// is -m_j followed by the subtractions for k = j+1 .. t-1 in increasing order. Here they are
-// formed one entry at a time in a register, four entries at once, rather than by updating
-// the whole row in memory at every step.
-void FinishInverseL(const RCOMat& A, long double* r, int32_t t) {
-    int32_t j = 0;
-    for (; j + 4 <= t; j += 4) {
-        long double x0 = -r[j], x1 = -r[j + 1], x2 = -r[j + 2], x3 = -r[j + 3];
-        // The first three steps touch only some of the four entries.
-        x0 = x0 - r[j + 1] * A[j + 1][j];
-        x0 = x0 - r[j + 2] * A[j + 2][j];
-        x1 = x1 - r[j + 2] * A[j + 2][j + 1];
-        x0 = x0 - r[j + 3] * A[j + 3][j];
-        x1 = x1 - r[j + 3] * A[j + 3][j + 1];
-        x2 = x2 - r[j + 3] * A[j + 3][j + 2];
-        for (int32_t k = j + 4; k < t; ++k) {
-            const long double m = r[k];
-            const long double* ak = A[k].data() + j;
-            x0 = x0 - m * ak[0];
-            x1 = x1 - m * ak[1];
-            x2 = x2 - m * ak[2];
-            x3 = x3 - m * ak[3];
+// The entries of L^-1. Row i holds the multipliers m_0 .. m_{t-1} of its first t = min(i,
+// steps) elimination steps in its columns 0..t-1. Eliminating row by row, step k would do
+// A[i][j] := A[i][j] - m_k * A[k][j] for j < k and then A[i][k] := -m_k, where row k of A is
+// the pivot row of step k, whose columns below k are already final then. So each entry (i, j)
+// is -m_j followed by the subtractions for k = j+1 .. t-1 in increasing order. Entry (i, j)
+// reads only entries of its own column in the rows above it, and multipliers of its own row:
+// with the multipliers copied aside first (packed, row i at offset i(i-1)/2), the columns are
+// independent, and groups of four columns are formed on as many threads as there are, each
+// entry in a register.
+class InverseL {
+  public:
+    InverseL(RCOMat& A, int32_t n, int32_t steps) : A_(A), n_(n), steps_(steps) {
+        const int64_t size = static_cast<int64_t>(n) * (n - 1) / 2;
+        m_.resize(static_cast<size_t>(size > 0 ? size : 0));
+        for (int32_t i = 1; i < n; ++i)
+            std::copy(A[i].begin(), A[i].begin() + Terms(i), m_.begin() + Offset(i));
+    }
+
+    // Columns 4g .. 4g+3 (those that exist) of every row below them.
+    void FormGroup(int32_t g) {
+        const int32_t j = 4 * g;
+        if (j + 4 > steps_) {
+            for (int32_t c = j; c < steps_; ++c) FormColumn(c);
+            return;
         }
-        r[j] = x0;
-        r[j + 1] = x1;
-        r[j + 2] = x2;
-        r[j + 3] = x3;
+        for (int32_t i = j + 1; i < n_; ++i) {
+            const int32_t t = Terms(i);
+            const long double* m = m_.data() + Offset(i);
+            long double* out = A_[i].data() + j;
+            if (t < j + 4) { // the rows above the group's last column: some entries only
+                for (int32_t c = j; c < t; ++c) out[c - j] = Entry(m, c, t);
+                continue;
+            }
+            long double x0 = -m[j], x1 = -m[j + 1], x2 = -m[j + 2], x3 = -m[j + 3];
+            // The first three steps touch only some of the four entries.
+            x0 = x0 - m[j + 1] * A_[j + 1][j];
+            x0 = x0 - m[j + 2] * A_[j + 2][j];
+            x1 = x1 - m[j + 2] * A_[j + 2][j + 1];
+            x0 = x0 - m[j + 3] * A_[j + 3][j];
+            x1 = x1 - m[j + 3] * A_[j + 3][j + 1];
+            x2 = x2 - m[j + 3] * A_[j + 3][j + 2];
+            for (int32_t k = j + 4; k < t; ++k) {
+                const long double mk = m[k];
+                const long double* ak = A_[k].data() + j;
+                x0 = x0 - mk * ak[0];
+                x1 = x1 - mk * ak[1];
+                x2 = x2 - mk * ak[2];
+                x3 = x3 - mk * ak[3];
+            }
+            out[0] = x0;
+            out[1] = x1;
+            out[2] = x2;
+            out[3] = x3;
+        }
     }
-    for (; j < t; ++j) {
-        long double x = -r[j];
-        for (int32_t k = j + 1; k < t; ++k) x = x - r[k] * A[k][j];
-        r[j] = x;
+
+    int32_t Groups() const { return (steps_ + 3) / 4; }
+
+  private:
+    int32_t Terms(int32_t i) const { return i < steps_ ? i : steps_; }
+    static int64_t Offset(int32_t i) { return static_cast<int64_t>(i) * (i - 1) / 2; }
+
+    long double Entry(const long double* m, int32_t c, int32_t t) const {
+        long double x = -m[c];
+        for (int32_t k = c + 1; k < t; ++k) x = x - m[k] * A_[k][c];
+        return x;
     }
-}
+
+    void FormColumn(int32_t c) {
+        for (int32_t i = c + 1; i < n_; ++i) {
+            const int32_t t = Terms(i);
+            if (c < t) A_[i][c] = Entry(m_.data() + Offset(i), c, t);
+        }
+    }
+
+    RCOMat& A_;
+    const int32_t n_, steps_;
+    RCOVec m_;
+};
 
 // Back substitution with U for W right-hand sides of the identity at once, the results
 // stored transposed: y[c][i] is component i of the solution for right-hand side k0 + c.
@@ -280,11 +323,22 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
             merger(k, [&] { return A[k + 1][k + 1]; }));
         steps = k + 1;
     }
-    // Rows in increasing order: row i needs the finished rows above it.
-    for (int32_t i = 1; i < n; ++i) {
-        PollCancel();
-        FinishInverseL(A, A[i].data(), i < steps ? i : steps);
-    }
+    // Each group of columns goes down the rows in increasing order: entry (i, j) needs the
+    // finished entries of column j above it.
+    PollCancel();
+    InverseL inverseL(A, n, steps);
+    const int32_t groups = inverseL.Groups();
+    const std::atomic<bool>* cancel = CurrentCancelFlag();
+    std::atomic<int32_t> next{0};
+    const int parts = n >= kSharedSolveOrder ? std::min(ThreadCount(), std::max(groups, 1)) : 1;
+    // Groups are claimed in increasing order: the leftmost columns, the longest, go first.
+    RunParts(parts, [&](int) {
+        for (int32_t g = next++; g < groups; g = next++) {
+            if (CancelRequested(cancel)) return;
+            inverseL.FormGroup(g);
+        }
+    });
+    PollCancel();
     for (int32_t i = 0; i < n && MatError == meOk; ++i)
         if (A[i][i] == 0) MatError = meSingular;
 }

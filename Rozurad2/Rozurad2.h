@@ -81,6 +81,8 @@ void MatInverse(RCOMat& A, RCOMat& R);
 // holds U on and above the diagonal and the strict lower part of L^-1 below it; rowperm and
 // colperm record the interchanges (position i holds the original row / column). MatError
 // becomes meSingular when a pivot is 0 (A then holds the steps done). Cost about n^3/3.
+// Forming L^-1 keeps a copy of the multipliers (n(n-1)/2 extended values) and shares its
+// groups of four columns among threads from order 64 on, with the same bits as one thread.
 void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm);
 // Solves A x = b with the factorization above; b is overwritten by x. Cost n^2.
 void SolveFactored(const RCOMat& A, int32_t n, RCOVec& b, const RCoVecE& colperm,

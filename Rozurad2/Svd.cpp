@@ -325,11 +325,11 @@ void ForChunks(StepTeam* team, int first, int last, int64_t length, Body body) {
     });
 }
 
-// Column reflection l: s(l) and the Householder vector in column l of A (rows l .. n), then
-// applied to columns l+1 .. p. The dot products of a range of columns are accumulated row by
-// row in work(j) (each sum still runs over i = l .. n in increasing order), then work(j)
-// becomes the multiplier t(j) and the columns are updated.
-void ReflectColumn(RCOMat& A, int n, int p, int l, RCOVec& s, RCOVec& work, StepTeam* team) {
+// Column reflection l: s(l) and the Householder vector in column l of A (rows l .. n); then,
+// when it is applied (to columns l+1 .. p), the multipliers t(j) in work(j): the dot products
+// of a range of columns are accumulated row by row (each sum still runs over i = l .. n in
+// increasing order), then work(j) becomes -work(j) / A(l, l). Returns whether it is applied.
+bool PrepareColumn(RCOMat& A, int n, int p, int l, RCOVec& s, RCOVec& work, StepTeam* team) {
     Ext sl = Length(n - l + 1, [&](int i) { return A[l - 1 + i][l - 1]; });
     if (sl != 0) {
         if (A[l - 1][l - 1] < 0) sl = -sl;
@@ -337,7 +337,7 @@ void ReflectColumn(RCOMat& A, int n, int p, int l, RCOVec& s, RCOVec& work, Step
         A[l - 1][l - 1] = A[l - 1][l - 1] + 1;
     }
     s[l] = -sl;
-    if (s[l] == 0 || l + 1 > p) return;
+    if (s[l] == 0 || l + 1 > p) return false;
     const Ext pivot = A[l - 1][l - 1];
     ForChunks(team, l + 1, p, n - l + 1, [&](int lo, int hi) {
         for (int j = lo; j <= hi; ++j) work[j] = 0;
@@ -347,18 +347,13 @@ void ReflectColumn(RCOMat& A, int n, int p, int l, RCOVec& s, RCOVec& work, Step
             for (int j = lo; j <= hi; ++j) work[j] = work[j] + ail * row[j - 1];
         }
         for (int j = lo; j <= hi; ++j) work[j] = -work[j] / pivot;
-        for (int i = l; i <= n; ++i) {
-            Ext* row = A[i - 1].data();
-            const Ext ail = row[l - 1];
-            for (int j = lo; j <= hi; ++j) row[j - 1] = row[j - 1] + work[j] * ail;
-        }
     });
+    return true;
 }
 
 // Row reflection l: e(l) and the Householder vector in e(l+1 .. p) (which holds row l of A
-// beyond the diagonal), then applied to rows l+1 .. n of A, each row's product with the vector
-// formed before the row is updated.
-void ReflectRow(RCOMat& A, int n, int p, int l, RCOVec& e, StepTeam* team) {
+// beyond the diagonal). Returns whether it is applied (to rows l+1 .. n).
+bool PrepareRow(int n, int p, int l, RCOVec& e) {
     const int lp1 = l + 1;
     Ext el = Length(p - l, [&](int j) { return e[lp1 + j]; });
     if (el != 0) {
@@ -368,21 +363,44 @@ void ReflectRow(RCOMat& A, int n, int p, int l, RCOVec& e, StepTeam* team) {
     }
     el = -el;
     e[l] = el;
-    if (lp1 > n || el == 0) return;
-    const Ext pivot = e[lp1];
-    ForChunks(team, lp1, n, p - l, [&](int lo, int hi) {
-        for (int i = lo; i <= hi; ++i) {
-            Ext* row = A[i - 1].data();
-            Ext w = 0;
-            for (int j = lp1; j <= p; ++j) w = w + e[j] * row[j - 1];
-            for (int j = lp1; j <= p; ++j) row[j - 1] = row[j - 1] - w * e[j] / pivot;
+    return lp1 <= n && el != 0;
+}
+
+// Rows first .. last of A, columns l+1 .. p: column reflection l (row(j) + t(j) * A(i, l)) when
+// column is set, then row reflection l (each row's product w with the vector e formed from
+// the row as the column reflection left it, then row(j) - w * e(j) / e(l+1)) when row is set.
+// With both, the column reflection's value of each element is formed in a register twice,
+// once for w and once for the update, and the element is stored once: the same operations in
+// the same order as storing it between the two reflections.
+void UpdateRows(RCOMat& A, int p, int l, int first, int last, const RCOVec& work, const RCOVec& e,
+                bool column, bool row) {
+    const int lp1 = l + 1;
+    const Ext* t = work.data();
+    const Ext* v = e.data();
+    for (int i = first; i <= last; ++i) {
+        Ext* r = A[i - 1].data();
+        const Ext ail = r[l - 1];
+        if (!row) {
+            for (int j = lp1; j <= p; ++j) r[j - 1] = r[j - 1] + t[j] * ail;
+            continue;
         }
-    });
+        const Ext pivot = v[lp1];
+        Ext w = 0;
+        if (column) {
+            for (int j = lp1; j <= p; ++j) w = w + v[j] * (r[j - 1] + t[j] * ail);
+            for (int j = lp1; j <= p; ++j) r[j - 1] = (r[j - 1] + t[j] * ail) - w * v[j] / pivot;
+        } else {
+            for (int j = lp1; j <= p; ++j) w = w + v[j] * r[j - 1];
+            for (int j = lp1; j <= p; ++j) r[j - 1] = r[j - 1] - w * v[j] / pivot;
+        }
+    }
 }
 
 // Reduces A (n x p) to the upper bidiagonal s(1..), e(2..) by alternate column and row
 // reflections. With vectors, the column reflection vectors go into rows of Ut, the row ones
-// into rows of Vt.
+// into rows of Vt. Step l updates row l by its column reflection, which gives the row
+// reflection's vector, and then applies both reflections to each of the rows below in one
+// pass.
 void Bidiagonalise(RCOMat& A, int n, int p, int nct, int nrt, RCOVec& s, RCOVec& e, RCOVec& work,
                    RCOMat* Ut, RCOMat* Vt) {
     const int lu = std::max(nct, nrt);
@@ -390,19 +408,24 @@ void Bidiagonalise(RCOMat& A, int n, int p, int nct, int nrt, RCOVec& s, RCOVec&
     if (Threaded(n, p)) team = std::make_unique<StepTeam>(ThreadCount());
     for (int l = 1; l <= lu; ++l) {
         PollCancel();
-        if (l <= nct) ReflectColumn(A, n, p, l, s, work, team.get());
+        const bool column = l <= nct && PrepareColumn(A, n, p, l, s, work, team.get());
+        if (column) UpdateRows(A, p, l, l, l, work, e, true, false);
         for (int j = l + 1; j <= p; ++j) e[j] = A[l - 1][j - 1];
         if (Ut != nullptr && l <= nct) {
             Ext* ul = (*Ut)[l - 1].data();
             for (int i = l; i <= n; ++i) ul[i - 1] = A[i - 1][l - 1];
         }
+        bool row = false;
         if (l <= nrt) {
-            ReflectRow(A, n, p, l, e, team.get());
+            row = PrepareRow(n, p, l, e);
             if (Vt != nullptr) {
                 Ext* vl = (*Vt)[l - 1].data();
                 for (int i = l + 1; i <= p; ++i) vl[i - 1] = e[i];
             }
         }
+        if (column || row)
+            ForChunks(team.get(), l + 1, n, p - l,
+                      [&](int lo, int hi) { UpdateRows(A, p, l, lo, hi, work, e, column, row); });
     }
 }
 

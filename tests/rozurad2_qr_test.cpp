@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Rozurad2;
 using testsupport::Bits;
@@ -204,5 +207,75 @@ TEST(QrDecompose, ResidualsAreAFewUnitsOfRounding) {
         }
         EXPECT_LE(std::sqrt(err) / (rows * eps * std::sqrt(norm)), 30);
         EXPECT_LE(std::sqrt(orth) / (rows * eps), 30);
+    }
+}
+
+namespace {
+
+// A plain transcription of the factorization: one reflection at a time, first over the
+// columns of A to the right of the step, then over Q, each as a pass of double sums
+// t[j] = sum_i v[i] * M[i][j] (rounded after every addition) and a pass of updates.
+void ReferenceQr(RCOMat& A, int rows, int cols, RCOMat& Q) {
+    Q.assign(rows, RCOVec(rows, 0.0L));
+    for (int i = 0; i < rows; ++i) Q[i][i] = 1.0L;
+    const int steps = std::min(rows - 1, cols);
+    auto reflect = [&](int k, double h, RCOMat& M, int first, int last) {
+        for (int j = first; j < last; ++j) {
+            double t = 0.0;
+            for (int i = k; i < rows; ++i) t = static_cast<double>(t + A[i][k] * M[i][j]);
+            t = static_cast<double>(static_cast<long double>(t) / h);
+            for (int i = k; i < rows; ++i) M[i][j] = M[i][j] - A[i][k] * t;
+        }
+    };
+    for (int k = 0; k < steps; ++k) {
+        double scale = 0.0;
+        for (int i = k; i < rows; ++i) scale = static_cast<double>(scale + std::fabs(A[i][k]));
+        if (scale == 0.0) continue;
+        double s = 0.0;
+        for (int i = k; i < rows; ++i) {
+            A[i][k] = A[i][k] / scale;
+            s = static_cast<double>(s + A[i][k] * A[i][k]);
+        }
+        const long double root = std::sqrt(static_cast<long double>(s));
+        const double sigma = static_cast<double>(A[k][k] >= 0 ? -root : root);
+        A[k][k] = A[k][k] - sigma;
+        const double h = static_cast<double>(-sigma * A[k][k]);
+        reflect(k, h, A, k + 1, cols);
+        reflect(k, h, Q, 0, rows);
+        A[k][k] = sigma * static_cast<long double>(scale);
+        for (int i = k + 1; i < rows; ++i) A[i][k] = 0.0L;
+    }
+}
+
+} // namespace
+
+// R and Q bit for bit against the transcription, on every kind of special operand, square,
+// tall and wide, with even and odd step counts, and with zero columns that skip a step at
+// either place of a pair of steps.
+TEST(QrDecompose, MatchesPlainTranscription) {
+    uint64_t seed = 4100;
+    std::vector<std::pair<std::string, RCOMat>> operands;
+    for (const auto& [rows, cols] : std::vector<std::pair<int, int>>{
+             {1, 1}, {2, 2}, {3, 3}, {6, 6}, {9, 4}, {30, 17}, {4, 9}, {41, 41}, {64, 63}}) {
+        const std::string shape = std::to_string(rows) + "x" + std::to_string(cols) + " ";
+        for (const testsupport::Special kind : testsupport::kSpecialKinds)
+            operands.emplace_back(shape + testsupport::Name(kind),
+                                  testsupport::SpecialMatrix(kind, rows, cols, ++seed));
+        for (const int zero : {0, 1, 2, 5}) {
+            if (zero >= cols) continue;
+            RCOMat a = testsupport::SpecialMatrix(testsupport::Special::Random, rows, cols, ++seed);
+            for (auto& row : a) row[zero] = 0.0L;
+            operands.emplace_back(shape + "zero column " + std::to_string(zero), a);
+        }
+    }
+    for (const auto& [name, a] : operands) {
+        SCOPED_TRACE(name);
+        const int rows = static_cast<int>(a.size()), cols = static_cast<int>(a[0].size());
+        RCOMat wantR = a, wantQ;
+        ReferenceQr(wantR, rows, cols, wantQ);
+        RCOMat r = a, q = Garbage(rows);
+        QrDecompose(r, rows, cols, q);
+        EXPECT_TRUE(testsupport::BitEqual(r, wantR));
+        EXPECT_TRUE(testsupport::BitEqual(q, wantQ));
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Rozurad2;
@@ -560,22 +561,37 @@ TEST(SvdBitIdentityTest, SpecialOperandsOneAndManyThreads) {
         testsupport::Special::Tiny,          testsupport::Special::Huge,
         testsupport::Special::Sparse};
     uint64_t seed = 4100;
+    std::vector<std::pair<std::string, RCOMat>> operands;
     for (const Shape& sh : shapes)
-        for (const testsupport::Special kind : kinds) {
-            const RCOMat A0 = testsupport::SpecialMatrix(kind, sh.n, sh.p, ++seed);
-            SCOPED_TRACE(std::to_string(sh.n) + " x " + std::to_string(sh.p) + " " +
-                         testsupport::Name(kind));
-            for (const int threads : {1, 0}) {
-                SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
-                SetThreadLimit(threads);
-                const SvdRun r = Decompose(A0, SvdTolerance);
-                ExpectMatchesReference(A0, SvdTolerance, r);
-                RCOMat values = A0;
-                EXPECT_EQ(SingularValues(values, SvdTolerance, sh.n, sh.p), r.ok);
-                EXPECT_TRUE(testsupport::BitEqual(values, r.A));
-            }
-            SetThreadLimit(0);
+        for (const testsupport::Special kind : kinds)
+            operands.emplace_back(std::to_string(sh.n) + " x " + std::to_string(sh.p) + " " +
+                                      testsupport::Name(kind),
+                                  testsupport::SpecialMatrix(kind, sh.n, sh.p, ++seed));
+    // A first column of zeros: the first row reflection without a column reflection. A first
+    // row and column of zeros but for the corner: the first column reflection without a row
+    // reflection.
+    RCOMat zeroColumn = RandomMatrix(70, 70, ++seed), corner = RandomMatrix(70, 70, ++seed);
+    for (int i = 1; i < 70; ++i) {
+        zeroColumn[i][0] = 0;
+        corner[i][0] = corner[0][i] = 0;
+    }
+    zeroColumn[0][0] = 0;
+    operands.emplace_back("70 x 70 first column zero", zeroColumn);
+    operands.emplace_back("70 x 70 first row and column zero but the corner", corner);
+    for (const auto& [name, A0] : operands) {
+        const int n = static_cast<int>(A0.size()), p = static_cast<int>(A0[0].size());
+        SCOPED_TRACE(name);
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
+            SetThreadLimit(threads);
+            const SvdRun r = Decompose(A0, SvdTolerance);
+            ExpectMatchesReference(A0, SvdTolerance, r);
+            RCOMat values = A0;
+            EXPECT_EQ(SingularValues(values, SvdTolerance, n, p), r.ok);
+            EXPECT_TRUE(testsupport::BitEqual(values, r.A));
         }
+        SetThreadLimit(0);
+    }
 }
 
 // Without convergence the values-only path stops at the same bidiagonal.
