@@ -365,8 +365,10 @@ void TForm1::BuildColumns(QWidget* client) {
 
     auto popup = [this](QPlainTextEdit* pane, QMenu*& menu) {
         menu = new QMenu(this);
-        connect(pane, &QWidget::customContextMenuRequested, menu,
-                [pane, menu](const QPoint& pos) { menu->popup(pane->mapToGlobal(pos)); });
+        // A text pane reports the request in its viewport's coordinates.
+        connect(pane, &QWidget::customContextMenuRequested, menu, [pane, menu](const QPoint& pos) {
+            menu->popup(pane->viewport()->mapToGlobal(pos));
+        });
     };
     popup(RichEdit1, PopupMenu1);
     Copy1 = PopupMenu1->addAction(QStringLiteral("Copy"), this, &TForm1::Copy1Click);

@@ -304,6 +304,16 @@ class FormTest : public QObject {
         QCOMPARE(form->RichEdit3->toPlainText(), QString("Dim(A)=\n\n       2*2\n"));
     }
 
+    // A pane's context menu opens where it was asked for: the pane reports the point in its
+    // viewport's coordinates, inside the frame.
+    void contextMenuOpensAtThePointer() {
+        const QPoint at(20, 15);
+        emit form->RichEdit1->customContextMenuRequested(at);
+        QVERIFY(form->PopupMenu1->isVisible());
+        QCOMPARE(form->PopupMenu1->pos(), form->RichEdit1->viewport()->mapToGlobal(at));
+        form->PopupMenu1->hide();
+    }
+
     // The More menu sits between File and Help; its items run like buttons, errors included.
     void moreMenu() {
         QStringList bar;
