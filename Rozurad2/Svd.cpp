@@ -431,74 +431,48 @@ void Bidiagonalise(RCOMat& A, int n, int p, int nct, int nrt, RCOVec& s, RCOVec&
 
 // ---- Building U and V -------------------------------------------------------------------------
 
-// Reflections are accumulated kBuildBlock at a time: every column beyond the block receives the
-// block's reflections one after another while it stays in the cache, and the block's vectors
-// (kBuildBlock rows of at most a few kilobytes) stay in the cache while the columns pass
-// through, instead of every column being read and written once per reflection. Each column
-// still receives the same reflections in the same order, so the bits do not change.
-constexpr int kBuildBlock = 16;
-
-// Reflection with vector u (elements first .. last, from 1) and pivot applied to column c:
-// c - (sum of u(i) * c(i) / pivot) * u.
-inline void Reflect(const Ext* u, Ext* c, int first, int last, Ext pivot) {
-    Ext sum = 0;
-    for (int i = first; i <= last; ++i) sum = sum + u[i - 1] * c[i - 1] / pivot;
-    const Ext t = -sum;
-    for (int i = first; i <= last; ++i) c[i - 1] = c[i - 1] + t * u[i - 1];
-}
-
 // Accumulates the column reflections backwards into columns 1 .. ncu of U (rows of Ut);
 // columns nct+1 .. ncu start as unit vectors.
 void BuildU(RCOMat& Ut, int n, int nct, int ncu, const RCOVec& s, const std::atomic<bool>* cancel) {
     for (int j = nct + 1; j <= ncu; ++j) SetUnit(Ut[j - 1], n, j);
-    for (int hi = nct; hi >= 1; hi -= kBuildBlock) {
+    for (int l = nct; l >= 1; --l) {
         if (CancelRequested(cancel)) return;
-        const int lo = std::max(1, hi - kBuildBlock + 1);
-        // The block's vectors are still the reflections' own here.
-        for (int j = hi + 1; j <= ncu; ++j) {
+        RCOVec& ulv = Ut[l - 1];
+        if (s[l] == 0) {
+            SetUnit(ulv, n, l);
+            continue;
+        }
+        Ext* ul = ulv.data();
+        const Ext pivot = ul[l - 1];
+        for (int j = l + 1; j <= ncu; ++j) {
             Ext* uj = Ut[j - 1].data();
-            for (int l = hi; l >= lo; --l) {
-                if (s[l] == 0) continue;
-                const Ext* ul = Ut[l - 1].data();
-                Reflect(ul, uj, l, n, ul[l - 1]);
-            }
+            Ext sum = 0;
+            for (int i = l; i <= n; ++i) sum = sum + ul[i - 1] * uj[i - 1] / pivot;
+            const Ext t = -sum;
+            for (int i = l; i <= n; ++i) uj[i - 1] = uj[i - 1] + t * ul[i - 1];
         }
-        for (int l = hi; l >= lo; --l) {
-            RCOVec& ulv = Ut[l - 1];
-            if (s[l] == 0) {
-                SetUnit(ulv, n, l);
-                continue;
-            }
-            Ext* ul = ulv.data();
-            for (int j = l + 1; j <= hi; ++j) Reflect(ul, Ut[j - 1].data(), l, n, ul[l - 1]);
-            for (int i = l; i <= n; ++i) ul[i - 1] = -ul[i - 1];
-            ul[l - 1] = ul[l - 1] + 1;
-            for (int i = 1; i <= l - 1; ++i) ul[i - 1] = 0;
-        }
+        for (int i = l; i <= n; ++i) ul[i - 1] = -ul[i - 1];
+        ul[l - 1] = ul[l - 1] + 1;
+        for (int i = 1; i <= l - 1; ++i) ul[i - 1] = 0;
     }
 }
 
 // Accumulates the row reflections backwards into all p columns of V (rows of Vt).
 void BuildV(RCOMat& Vt, int p, int nrt, const RCOVec& e, const std::atomic<bool>* cancel) {
-    auto applied = [&](int l) { return l <= nrt && e[l] != 0; };
-    for (int hi = p; hi >= 1; hi -= kBuildBlock) {
+    for (int l = p; l >= 1; --l) {
         if (CancelRequested(cancel)) return;
-        const int lo = std::max(1, hi - kBuildBlock + 1);
-        for (int j = hi + 1; j <= p; ++j) {
-            Ext* vj = Vt[j - 1].data();
-            for (int l = hi; l >= lo; --l) {
-                if (!applied(l)) continue;
-                const Ext* vl = Vt[l - 1].data();
-                Reflect(vl, vj, l + 1, p, vl[l]); // pivot V(l+1, l)
+        if (l <= nrt && e[l] != 0) {
+            const Ext* vl = Vt[l - 1].data();
+            const Ext pivot = vl[l]; // V(l+1, l)
+            for (int j = l + 1; j <= p; ++j) {
+                Ext* vj = Vt[j - 1].data();
+                Ext sum = 0;
+                for (int i = l + 1; i <= p; ++i) sum = sum + vl[i - 1] * vj[i - 1] / pivot;
+                const Ext t = -sum;
+                for (int i = l + 1; i <= p; ++i) vj[i - 1] = vj[i - 1] + t * vl[i - 1];
             }
         }
-        for (int l = hi; l >= lo; --l) {
-            if (applied(l)) {
-                const Ext* vl = Vt[l - 1].data();
-                for (int j = l + 1; j <= hi; ++j) Reflect(vl, Vt[j - 1].data(), l + 1, p, vl[l]);
-            }
-            SetUnit(Vt[l - 1], p, l);
-        }
+        SetUnit(Vt[l - 1], p, l);
     }
 }
 

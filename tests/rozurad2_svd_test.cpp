@@ -578,8 +578,8 @@ TEST(SvdBitIdentityTest, SpecialOperandsOneAndManyThreads) {
     zeroColumn[0][0] = 0;
     operands.emplace_back("70 x 70 first column zero", zeroColumn);
     operands.emplace_back("70 x 70 first row and column zero but the corner", corner);
-    // Zero rows or columns from the middle on: the later reflections are skipped, some of them
-    // among others that are applied when U and V are accumulated several reflections at a time.
+    // Zero rows or columns from the middle on: the later reflections are skipped, after many
+    // that are applied, when A is reduced and when U and V are accumulated.
     RCOMat lowRowsZero = RandomMatrix(70, 70, ++seed),
            lastColumnsZero = RandomMatrix(70, 70, ++seed);
     for (int i = 0; i < 70; ++i)
