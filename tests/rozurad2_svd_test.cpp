@@ -578,6 +578,17 @@ TEST(SvdBitIdentityTest, SpecialOperandsOneAndManyThreads) {
     zeroColumn[0][0] = 0;
     operands.emplace_back("70 x 70 first column zero", zeroColumn);
     operands.emplace_back("70 x 70 first row and column zero but the corner", corner);
+    // Zero rows or columns from the middle on: the later reflections are skipped, after many
+    // that are applied, when A is reduced and when U and V are accumulated.
+    RCOMat lowRowsZero = RandomMatrix(70, 70, ++seed),
+           lastColumnsZero = RandomMatrix(70, 70, ++seed);
+    for (int i = 0; i < 70; ++i)
+        for (int j = 37; j < 70; ++j) {
+            lowRowsZero[j][i] = 0;
+            lastColumnsZero[i][j] = 0;
+        }
+    operands.emplace_back("70 x 70 rows from 38 on zero", lowRowsZero);
+    operands.emplace_back("70 x 70 columns from 38 on zero", lastColumnsZero);
     for (const auto& [name, A0] : operands) {
         const int n = static_cast<int>(A0.size()), p = static_cast<int>(A0[0].size());
         SCOPED_TRACE(name);
