@@ -406,6 +406,9 @@ EigenRefinement Refine(const RCOMat& H, int32_t n, T s, long double normH, HessL
 
 void HessenbergReduce(RCOMat& H, int32_t n) {
     RCOVec v(static_cast<size_t>(n)), d;
+    // Blocks of columns and of rows for the team; small matrices stay on this thread.
+    const int32_t kColumns = 32, kRows = 16;
+    StepTeam team(n >= 64 ? ThreadCount() : 1);
     for (int32_t k = 0; k + 2 < n; ++k) {
         PollCancel();
         long double scale = 0;
@@ -425,24 +428,33 @@ void HessenbergReduce(RCOMat& H, int32_t n) {
         if (wn == 0) continue;
         const long double beta = 2 / wn;
         // Rows k+1..n-1: H := P H, d' = beta v' H formed along rows. Columns left of k are
-        // already zero below row k+1 and stay so.
+        // already zero below row k+1 and stay so. Each column's d_j and update depend on that
+        // column alone, so blocks of columns go to the team's threads.
         d.assign(static_cast<size_t>(n), 0.0L);
-        for (int32_t i = k + 1; i < n; ++i) {
-            const long double vi = v[i];
-            const long double* hi = H[i].data();
-            for (int32_t j = k; j < n; ++j) d[j] += vi * hi[j];
-        }
-        for (int32_t i = k + 1; i < n; ++i) {
-            const long double vi = v[i];
-            long double* hi = H[i].data();
-            for (int32_t j = k; j < n; ++j) hi[j] -= beta * d[j] * vi;
-        }
-        for (int32_t i = 0; i < n; ++i) { // columns k+1..n-1: H := H P
-            long double d = 0;
-            for (int32_t j = k + 1; j < n; ++j) d += H[i][j] * v[j];
-            d *= beta;
-            for (int32_t j = k + 1; j < n; ++j) H[i][j] -= d * v[j];
-        }
+        const int32_t columnChunks = (n - k + kColumns - 1) / kColumns;
+        team.Run(columnChunks, [&](int chunk) {
+            const int32_t j0 = k + chunk * kColumns, j1 = std::min(n, j0 + kColumns);
+            for (int32_t i = k + 1; i < n; ++i) {
+                const long double vi = v[i];
+                const long double* hi = H[i].data();
+                for (int32_t j = j0; j < j1; ++j) d[j] += vi * hi[j];
+            }
+            for (int32_t i = k + 1; i < n; ++i) {
+                const long double vi = v[i];
+                long double* hi = H[i].data();
+                for (int32_t j = j0; j < j1; ++j) hi[j] -= beta * d[j] * vi;
+            }
+        });
+        // Columns k+1..n-1: H := H P, each row on its own.
+        team.Run((n + kRows - 1) / kRows, [&](int chunk) {
+            for (int32_t i = chunk * kRows; i < std::min(n, (chunk + 1) * kRows); ++i) {
+                long double* hi = H[i].data();
+                long double dot = 0;
+                for (int32_t j = k + 1; j < n; ++j) dot += hi[j] * v[j];
+                dot *= beta;
+                for (int32_t j = k + 1; j < n; ++j) hi[j] -= dot * v[j];
+            }
+        });
         H[k + 1][k] = alpha * scale;
         for (int32_t i = k + 2; i < n; ++i) H[i][k] = 0;
     }

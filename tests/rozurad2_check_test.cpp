@@ -178,6 +178,19 @@ TEST(CheckRoutines, ThreadsChangeNoBit) {
             EXPECT_TRUE(SameBits(r.weighted, want.second)) << testsupport::Name(kind) << threads;
         }
     }
+    // The reduction splits its columns and rows between threads from 64 on.
+    for (Special kind : {Special::Random, Special::Graded, Special::RankDeficient}) {
+        const RCOMat A = SpecialMatrix(kind, 90, 90, 904);
+        SetThreadLimit(1);
+        RCOMat one = A;
+        HessenbergReduce(one, 90);
+        for (int threads : {3, 0}) {
+            SetThreadLimit(threads);
+            RCOMat many = A;
+            HessenbergReduce(many, 90);
+            EXPECT_TRUE(testsupport::BitEqual(many, one)) << testsupport::Name(kind) << threads;
+        }
+    }
     const int n = 30;
     RCOMat H = RandomMatrix(n, n, 903);
     HessenbergReduce(H, n);
