@@ -439,7 +439,7 @@ void CheckEigen(const Context& c, CheckOutput& out) {
     HessenbergReduce(H, n);
     // The second of a conjugate pair is the first's conjugate; the others are refined, all at
     // once.
-    std::vector<char> pair(static_cast<size_t>(n) + 1, 0);
+    std::vector<bool> pair(static_cast<size_t>(n) + 1, false);
     std::vector<long double> startRe, startIm;
     for (int32_t k = 1; k <= n; ++k) {
         const long double re = c.reg.EigenRe[static_cast<size_t>(k)];
