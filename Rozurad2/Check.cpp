@@ -484,7 +484,9 @@ std::vector<EigenRefinement> RefineEigenvalues(const RCOMat& H, int32_t n,
     // claims it next: the results do not depend on the threads.
     const std::atomic<bool>* cancel = CurrentCancelFlag();
     std::atomic<size_t> next{0};
-    const int parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(ThreadCount()), count));
+    // A small matrix's refinements cost less than starting a thread.
+    const int parts =
+        n < 32 ? 1 : static_cast<int>(std::min<size_t>(static_cast<size_t>(ThreadCount()), count));
     RunParts(parts, [&](int) {
         for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
             if (CancelRequested(cancel)) return;

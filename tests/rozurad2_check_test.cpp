@@ -191,7 +191,7 @@ TEST(CheckRoutines, ThreadsChangeNoBit) {
             EXPECT_TRUE(testsupport::BitEqual(many, one)) << testsupport::Name(kind) << threads;
         }
     }
-    const int n = 30;
+    const int n = 40; // large enough for the refinements to share threads
     RCOMat H = RandomMatrix(n, n, 903);
     HessenbergReduce(H, n);
     const long double normH = MatNorm1(H, n, n);
