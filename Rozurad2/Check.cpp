@@ -3,9 +3,11 @@
 // factorization, orthogonality, and eigenvalue refinement by inverse iteration on an 80-bit
 // Hessenberg form. Every routine works on copies or reads its inputs only.
 #include "Rozurad2/Cancel.h"
+#include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -38,18 +40,34 @@ long double MatNorm1(const RCOMat& M, int32_t rows, int32_t cols) {
 ProductResidual MatProductResidual(const RCOMat& X, const RCOMat& Y, const RCOMat* C, int32_t m,
                                    int32_t k, int32_t n, const RCOVec* weights) {
     ProductResidual out;
-    RCOVec row(static_cast<size_t>(n)), colSum(static_cast<size_t>(n), 0.0L);
+    RCOVec colSum(static_cast<size_t>(n), 0.0L);
     RCOVec weighted(weights ? static_cast<size_t>(n) : 0, 0.0L);
-    for (int32_t i = 0; i < m; ++i) {
-        PollCancel();
-        for (int32_t j = 0; j < n; ++j) row[j] = C ? -(*C)[i][j] : (i == j ? -1.0L : 0.0L);
-        const long double* xi = X[i].data();
-        for (int32_t l = 0; l < k; ++l) {
-            const long double x = xi[l];
-            if (x == 0) continue; // triangular factors: half the work
-            const long double* yl = Y[l].data();
-            for (int32_t j = 0; j < n; ++j) row[j] += x * yl[j];
+    // The rows of the residual are independent: threads form them in blocks, and their
+    // magnitudes are summed afterwards in order of rows, as one thread would.
+    RCOMat R(static_cast<size_t>(std::max(m, 0)), RCOVec(static_cast<size_t>(std::max(n, 0))));
+    const int32_t kBlock = 8;
+    const int32_t blocks = (m + kBlock - 1) / kBlock;
+    const std::atomic<bool>* cancel = CurrentCancelFlag();
+    std::atomic<int32_t> next{0};
+    RunParts(std::max(0, std::min(ThreadCount(), blocks)), [&](int) {
+        for (int32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+            if (CancelRequested(cancel)) return;
+            for (int32_t i = b * kBlock; i < std::min(m, (b + 1) * kBlock); ++i) {
+                long double* row = R[i].data();
+                for (int32_t j = 0; j < n; ++j) row[j] = C ? -(*C)[i][j] : (i == j ? -1.0L : 0.0L);
+                const long double* xi = X[i].data();
+                for (int32_t l = 0; l < k; ++l) {
+                    const long double x = xi[l];
+                    if (x == 0) continue; // triangular factors: half the work
+                    const long double* yl = Y[l].data();
+                    for (int32_t j = 0; j < n; ++j) row[j] += x * yl[j];
+                }
+            }
         }
+    });
+    PollCancel();
+    for (int32_t i = 0; i < m; ++i) {
+        const RCOVec& row = R[i];
         for (int32_t j = 0; j < n; ++j) colSum[j] += std::fabs(row[j]);
         if (weights)
             for (int32_t j = 0; j < n; ++j) weighted[j] += (*weights)[i] * std::fabs(row[j]);
@@ -271,12 +289,16 @@ template <class T> void SolveShifted(const HessLu<T>& f, std::vector<T>& b) {
 }
 
 // (H - s I)^H z = c: U^H w = c forward, then the interchanges and multipliers in reverse.
+// The forward solve goes along U's rows: once w_j is known, it is taken off every later
+// element, so each element still loses its terms in order of j, as a sum along the column
+// would, but memory is read contiguously.
 template <class T> void SolveShiftedAdjoint(const HessLu<T>& f, std::vector<T>& c) {
     const int32_t n = f.n;
-    for (int32_t i = 0; i < n; ++i) {
-        T s = c[i];
-        for (int32_t j = 0; j < i; ++j) s -= Conj(f.U[j][i]) * c[j];
-        c[i] = s / Conj(f.U[i][i]);
+    for (int32_t j = 0; j < n; ++j) {
+        const T* uj = f.U[j].data();
+        const T w = c[j] / Conj(uj[j]);
+        c[j] = w;
+        for (int32_t i = j + 1; i < n; ++i) c[i] -= Conj(uj[i]) * w;
     }
     for (int32_t k = n - 2; k >= 0; --k) {
         c[k] -= Conj(f.m[k]) * c[k + 1];
@@ -384,6 +406,9 @@ EigenRefinement Refine(const RCOMat& H, int32_t n, T s, long double normH, HessL
 
 void HessenbergReduce(RCOMat& H, int32_t n) {
     RCOVec v(static_cast<size_t>(n)), d;
+    // Blocks of columns and of rows for the team; small matrices stay on this thread.
+    const int32_t kColumns = 32, kRows = 16;
+    StepTeam team(n >= 64 ? ThreadCount() : 1);
     for (int32_t k = 0; k + 2 < n; ++k) {
         PollCancel();
         long double scale = 0;
@@ -403,24 +428,33 @@ void HessenbergReduce(RCOMat& H, int32_t n) {
         if (wn == 0) continue;
         const long double beta = 2 / wn;
         // Rows k+1..n-1: H := P H, d' = beta v' H formed along rows. Columns left of k are
-        // already zero below row k+1 and stay so.
+        // already zero below row k+1 and stay so. Each column's d_j and update depend on that
+        // column alone, so blocks of columns go to the team's threads.
         d.assign(static_cast<size_t>(n), 0.0L);
-        for (int32_t i = k + 1; i < n; ++i) {
-            const long double vi = v[i];
-            const long double* hi = H[i].data();
-            for (int32_t j = k; j < n; ++j) d[j] += vi * hi[j];
-        }
-        for (int32_t i = k + 1; i < n; ++i) {
-            const long double vi = v[i];
-            long double* hi = H[i].data();
-            for (int32_t j = k; j < n; ++j) hi[j] -= beta * d[j] * vi;
-        }
-        for (int32_t i = 0; i < n; ++i) { // columns k+1..n-1: H := H P
-            long double d = 0;
-            for (int32_t j = k + 1; j < n; ++j) d += H[i][j] * v[j];
-            d *= beta;
-            for (int32_t j = k + 1; j < n; ++j) H[i][j] -= d * v[j];
-        }
+        const int32_t columnChunks = (n - k + kColumns - 1) / kColumns;
+        team.Run(columnChunks, [&](int chunk) {
+            const int32_t j0 = k + chunk * kColumns, j1 = std::min(n, j0 + kColumns);
+            for (int32_t i = k + 1; i < n; ++i) {
+                const long double vi = v[i];
+                const long double* hi = H[i].data();
+                for (int32_t j = j0; j < j1; ++j) d[j] += vi * hi[j];
+            }
+            for (int32_t i = k + 1; i < n; ++i) {
+                const long double vi = v[i];
+                long double* hi = H[i].data();
+                for (int32_t j = j0; j < j1; ++j) hi[j] -= beta * d[j] * vi;
+            }
+        });
+        // Columns k+1..n-1: H := H P, each row on its own.
+        team.Run((n + kRows - 1) / kRows, [&](int chunk) {
+            for (int32_t i = chunk * kRows; i < std::min(n, (chunk + 1) * kRows); ++i) {
+                long double* hi = H[i].data();
+                long double dot = 0;
+                for (int32_t j = k + 1; j < n; ++j) dot += hi[j] * v[j];
+                dot *= beta;
+                for (int32_t j = k + 1; j < n; ++j) hi[j] -= dot * v[j];
+            }
+        });
         H[k + 1][k] = alpha * scale;
         for (int32_t i = k + 2; i < n; ++i) H[i][k] = 0;
     }
@@ -438,6 +472,30 @@ EigenRefinement RefineEigenvalue(const RCOMat& H, int32_t n, long double re, lon
     thread_local HessLu<long double> real;
     thread_local HessLu<Cx> complex;
     return im == 0 ? Refine(H, n, re, normH, real) : Refine(H, n, Cx(re, im), normH, complex);
+}
+
+std::vector<EigenRefinement> RefineEigenvalues(const RCOMat& H, int32_t n,
+                                               const std::vector<long double>& re,
+                                               const std::vector<long double>& im,
+                                               long double normH) {
+    const size_t count = std::min(re.size(), im.size());
+    std::vector<EigenRefinement> out(count);
+    // Each eigenvalue is refined on its own, from the same start vectors, by whichever thread
+    // claims it next: the results do not depend on the threads.
+    const std::atomic<bool>* cancel = CurrentCancelFlag();
+    std::atomic<size_t> next{0};
+    // A small matrix's refinements cost less than starting a thread.
+    const int parts =
+        n < 32 ? 1 : static_cast<int>(std::min<size_t>(static_cast<size_t>(ThreadCount()), count));
+    RunParts(parts, [&](int) {
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            if (CancelRequested(cancel)) return;
+            const CancelScope none(nullptr); // the caller polls after every part has finished
+            out[k] = RefineEigenvalue(H, n, re[k], im[k], normH);
+        }
+    });
+    PollCancel();
+    return out;
 }
 
 } // namespace Rozurad2

@@ -301,7 +301,7 @@ long double MatNorm1(const RCOMat& M, int32_t rows, int32_t cols);
 // gamma(j) = j u / (1 - j u), with the magnitudes' own sums allowed for; so norm + rounding
 // is a rigorous bound of the exact residual. With weights (m values w_i >= 0), `weighted` is
 // || w' |R| ||, the largest sum over i of w_i |r_ij| of the computed residual R. Cost m k n
-// multiply-adds and O(n) memory.
+// multiply-adds, on up to ThreadCount() threads (the same bits on one), and m n memory.
 struct ProductResidual {
     long double norm = 0;
     long double rounding = 0;
@@ -349,5 +349,11 @@ struct EigenRefinement {
 };
 EigenRefinement RefineEigenvalue(const RCOMat& H, int32_t n, long double re, long double im,
                                  long double normH);
+// RefineEigenvalue for each start re[k] + i im[k], on up to ThreadCount() threads; the same
+// results, bit for bit, as refining them one after the other.
+std::vector<EigenRefinement> RefineEigenvalues(const RCOMat& H, int32_t n,
+                                               const std::vector<long double>& re,
+                                               const std::vector<long double>& im,
+                                               long double normH);
 
 } // namespace Rozurad2

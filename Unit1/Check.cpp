@@ -437,19 +437,32 @@ void CheckEigen(const Context& c, CheckOutput& out) {
     }
     RCOMat H = c.note.operand;
     HessenbergReduce(H, n);
-    long double worstErr = 0, worstCond = 0, largest = 0;
-    EigenRefinement f;
-    std::string ill;
+    // The second of a conjugate pair is the first's conjugate; the others are refined, all at
+    // once.
+    std::vector<bool> pair(static_cast<size_t>(n) + 1, false);
+    std::vector<long double> startRe, startIm;
     for (int32_t k = 1; k <= n; ++k) {
         const long double re = c.reg.EigenRe[static_cast<size_t>(k)];
         const long double im = c.reg.EigenIm[static_cast<size_t>(k)];
-        // The second of a conjugate pair is the first's conjugate.
-        const bool pair = k > 1 && im != 0 && re == c.reg.EigenRe[static_cast<size_t>(k - 1)] &&
-                          im == -c.reg.EigenIm[static_cast<size_t>(k - 1)];
-        if (pair)
+        pair[k] = k > 1 && im != 0 && re == c.reg.EigenRe[static_cast<size_t>(k - 1)] &&
+                  im == -c.reg.EigenIm[static_cast<size_t>(k - 1)];
+        if (!pair[k]) {
+            startRe.push_back(re);
+            startIm.push_back(im);
+        }
+    }
+    const std::vector<EigenRefinement> refined = RefineEigenvalues(H, n, startRe, startIm, normA);
+    long double worstErr = 0, worstCond = 0, largest = 0;
+    EigenRefinement f;
+    std::string ill;
+    size_t next = 0;
+    for (int32_t k = 1; k <= n; ++k) {
+        const long double re = c.reg.EigenRe[static_cast<size_t>(k)];
+        const long double im = c.reg.EigenIm[static_cast<size_t>(k)];
+        if (pair[k])
             f.im = -f.im;
         else
-            f = RefineEigenvalue(H, n, re, im, normA);
+            f = refined[next++];
         const long double moved = std::hypot(re - f.re, im - f.im);
         const long double err =
             moved + std::min(f.condition * (f.residual + 4 * n * kU * normA), moved);

@@ -2,6 +2,7 @@
 // residual computed in 113-bit arithmetic, the inverse norm estimate stays within its factor
 // of the truth, orthogonality and the Hessenberg reduction are what they claim, and the
 // eigenvalue refinement reaches the 80-bit answer.
+#include "Rozurad2/Parallel.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include "matrix_support.h"
@@ -10,6 +11,8 @@
 
 #include <cmath>
 #include <complex>
+#include <utility>
+#include <vector>
 
 using namespace Rozurad2;
 using testsupport::Product;
@@ -134,4 +137,82 @@ TEST(CheckRoutines, RefinementReachesTheEigenvalue) {
     // A Jordan block: the condition is huge.
     const RCOMat J = {{3, 1}, {0, 3}};
     EXPECT_GT(RefineEigenvalue(J, 2, 3 + 1e-9L, 0, 4).condition, 1e6L);
+}
+
+// The residual's rows and the eigenvalue refinements are shared between threads: on any
+// number of threads they must give the bits of one thread working in order.
+TEST(CheckRoutines, ThreadsChangeNoBit) {
+    using testsupport::SameBits;
+    // The residual's norms as one pass over the rows forms them.
+    auto plainResidual = [](const RCOMat& X, const RCOMat& Y, const RCOMat& C, const RCOVec& w) {
+        const size_t m = X.size(), k = Y.size(), n = Y[0].size();
+        RCOVec row(n), colSum(n, 0.0L), weighted(n, 0.0L);
+        for (size_t i = 0; i < m; ++i) {
+            for (size_t j = 0; j < n; ++j) row[j] = -C[i][j];
+            for (size_t l = 0; l < k; ++l) {
+                if (X[i][l] == 0) continue;
+                for (size_t j = 0; j < n; ++j) row[j] += X[i][l] * Y[l][j];
+            }
+            for (size_t j = 0; j < n; ++j) {
+                colSum[j] += std::fabs(row[j]);
+                weighted[j] += w[i] * std::fabs(row[j]);
+            }
+        }
+        long double norm = 0, wnorm = 0;
+        for (size_t j = 0; j < n; ++j) {
+            if (!(colSum[j] <= norm)) norm = colSum[j];
+            if (!(weighted[j] <= wnorm)) wnorm = weighted[j];
+        }
+        return std::pair<long double, long double>(norm, wnorm);
+    };
+    for (Special kind : testsupport::kSpecialKinds) {
+        const int m = 37, k = 29, n = 23;
+        const RCOMat X = SpecialMatrix(kind, m, k, 900), Y = RandomMatrix(k, n, 901);
+        const RCOMat C = RandomMatrix(m, n, 902);
+        const RCOVec w(static_cast<size_t>(m), 0.5L);
+        const auto want = plainResidual(X, Y, C, w);
+        for (int threads : {1, 3, 0}) {
+            SetThreadLimit(threads);
+            const ProductResidual r = MatProductResidual(X, Y, &C, m, k, n, &w);
+            EXPECT_TRUE(SameBits(r.norm, want.first)) << testsupport::Name(kind) << threads;
+            EXPECT_TRUE(SameBits(r.weighted, want.second)) << testsupport::Name(kind) << threads;
+        }
+    }
+    // The reduction splits its columns and rows between threads from 64 on.
+    for (Special kind : {Special::Random, Special::Graded, Special::RankDeficient}) {
+        const RCOMat A = SpecialMatrix(kind, 90, 90, 904);
+        SetThreadLimit(1);
+        RCOMat one = A;
+        HessenbergReduce(one, 90);
+        for (int threads : {3, 0}) {
+            SetThreadLimit(threads);
+            RCOMat many = A;
+            HessenbergReduce(many, 90);
+            EXPECT_TRUE(testsupport::BitEqual(many, one)) << testsupport::Name(kind) << threads;
+        }
+    }
+    const int n = 40; // large enough for the refinements to share threads
+    RCOMat H = RandomMatrix(n, n, 903);
+    HessenbergReduce(H, n);
+    const long double normH = MatNorm1(H, n, n);
+    // Real and complex starts near no eigenvalue in particular: the iteration goes wherever
+    // it goes, but the same way on every thread.
+    std::vector<long double> re, im;
+    for (int k = 0; k < 12; ++k) {
+        re.push_back(0.1L * k - 0.5L);
+        im.push_back(k % 3 == 0 ? 0.0L : 0.05L * k);
+    }
+    for (int threads : {1, 3, 0}) {
+        SetThreadLimit(threads);
+        const std::vector<EigenRefinement> all = RefineEigenvalues(H, n, re, im, normH);
+        ASSERT_EQ(all.size(), re.size());
+        for (size_t k = 0; k < re.size(); ++k) {
+            const EigenRefinement one = RefineEigenvalue(H, n, re[k], im[k], normH);
+            EXPECT_TRUE(SameBits(all[k].re, one.re) && SameBits(all[k].im, one.im) &&
+                        SameBits(all[k].condition, one.condition) &&
+                        SameBits(all[k].residual, one.residual))
+                << k << " on " << threads;
+        }
+    }
+    SetThreadLimit(0);
 }
