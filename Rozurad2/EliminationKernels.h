@@ -1,6 +1,7 @@
-// Row kernels shared by the eliminations with complete pivoting (inverse, determinant, rank):
-// a row update that also finds the row's largest new magnitude, so that the pivot search of
-// the next step runs while this step eliminates. Internal to the library.
+// Row kernels shared by the eliminations (inverse, determinant, rank with complete pivoting;
+// PLU and RREF with partial pivoting): a row update that also finds the row's largest new
+// magnitude, so that the pivot search of the next step runs while this step eliminates, and the
+// partial-pivoting column search. Internal to the library.
 #pragma once
 
 #include "Rozurad2/Parallel.h"
@@ -20,6 +21,20 @@ struct RowMax {
     long double mag = 0;
     int32_t col = -1;
 };
+
+// Partial pivoting's search: the first row i in [first, end) with the largest |M[i][col]|
+// (first when all are equal or NaN); best receives that magnitude.
+inline size_t LargestInColumn(const std::vector<std::vector<long double>>& M, size_t col,
+                              size_t first, size_t end, long double& best) {
+    size_t p = first;
+    best = std::fabs(M[first][col]);
+    for (size_t i = first + 1; i < end; ++i)
+        if (std::fabs(M[i][col]) > best) {
+            best = std::fabs(M[i][col]);
+            p = i;
+        }
+    return p;
+}
 
 inline RowMax ScanRow(const long double* r, int32_t from, int32_t to) {
     RowMax m;

@@ -1,5 +1,6 @@
 // LU with partial pivoting: P * A = L * U, Doolittle order, rows swapped in a working copy.
 #include "Rozurad2/Cancel.h"
+#include "Rozurad2/EliminationKernels.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <cmath>
@@ -27,13 +28,8 @@ void PluFactor(const RCOMat& A, int32_t n, RCOMat& LU, RCoVecE& perm) {
     for (size_t i = 0; i < un; ++i) perm[i] = static_cast<int32_t>(i);
     for (size_t k = 0; k < un; ++k) {
         PollCancel();
-        size_t p = k;
-        long double best = std::fabs(LU[k][k]);
-        for (size_t i = k + 1; i < un; ++i)
-            if (std::fabs(LU[i][k]) > best) {
-                best = std::fabs(LU[i][k]);
-                p = i;
-            }
+        long double best = 0;
+        const size_t p = detail::LargestInColumn(LU, k, k, un, best);
         if (p != k) {
             std::swap(LU[p], LU[k]);
             std::swap(perm[p], perm[k]);

@@ -1,5 +1,6 @@
 // Reduced row echelon form by Gauss-Jordan elimination with partial pivoting.
 #include "Rozurad2/Cancel.h"
+#include "Rozurad2/EliminationKernels.h"
 #include "Rozurad2/Rozurad2.h"
 
 #include <cmath>
@@ -14,13 +15,8 @@ int32_t ReducedRowEchelon(RCOMat& R, int32_t rows, int32_t cols) {
     size_t r = 0; // the next pivot row
     for (size_t c = 0; c < n && r < m; ++c) {
         PollCancel();
-        size_t p = r;
-        long double best = std::fabs(R[r][c]);
-        for (size_t i = r + 1; i < m; ++i)
-            if (std::fabs(R[i][c]) > best) {
-                best = std::fabs(R[i][c]);
-                p = i;
-            }
+        long double best = 0;
+        const size_t p = detail::LargestInColumn(R, c, r, m, best);
         if (!(best > tol)) { // also NaN: no pivot in this column
             for (size_t i = r; i < m; ++i) R[i][c] = 0;
             continue;

@@ -64,7 +64,7 @@ TEST(LuDecompose, RefusalsLeaveFactorsUnwritten) {
         {"not square, tall", {{1, 2}, {3, 4}, {5, 6}}, 3, 2, -1, {{1, 2}, {3, 4}, {5, 6}}},
         // Needs a row interchange, which this factorization never does.
         {"zero first pivot", {{0, 1}, {1, 0}}, 2, 2, 0, {{0, 1}, {1, 0}}},
-        // Step 0 runs (multipliers 2 and 1), then the pivot 4 - 2*2 is exactly zero.
+        // The first elimination runs (multipliers 2 and 1), then the pivot 4 - 2*2 is exactly zero.
         {"zero second pivot",
          {{1, 2, 3}, {2, 4, 5}, {1, 1, 1}},
          3,
