@@ -1,5 +1,7 @@
 #include "Unit1/Export.h"
 
+#include "Rozurad2/Cancel.h"
+
 #include "Unit1/Calculator.h"
 #include "Unit1/Pane.h"
 #include "Unit1/Report.h"
@@ -269,7 +271,11 @@ class Writer {
     void Matrix(std::string& out, const BlockPart& p) const {
         const bool labelled = !p.label.empty();
         const auto r = static_cast<size_t>(p.rows), c = static_cast<size_t>(p.cols);
-        auto cell = [&](size_t i, size_t j) { return Number(p.matrix[i][j]); };
+        // Full digits take microseconds a value: a large matrix polls for cancellation per row.
+        auto cell = [&](size_t i, size_t j) {
+            if (j == 0) Rozurad2::PollCancel();
+            return Number(p.matrix[i][j]);
+        };
         switch (o_.format) {
         case ExportFormat::Latex:
             if (labelled) out += p.label + " = ";

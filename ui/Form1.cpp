@@ -571,9 +571,15 @@ void TForm1::RunFinished(const RunEnd& end) {
     Progress1->hide();
     SetRunning(false);
     QString error = end.error;
+    const std::function<void()> after = std::move(afterRun_);
+    afterRun_ = nullptr;
     try {
-        ShowResult(runFrom_);
-        ScrollResultTo(autoStep_ > 0 ? autoTitleLine_.load() : runFrom_);
+        if (after) {
+            if (error.isEmpty() && end.outcome == Unit1::Outcome::Printed) after();
+        } else {
+            ShowResult(runFrom_);
+            ScrollResultTo(autoStep_ > 0 ? autoTitleLine_.load() : runFrom_);
+        }
     } catch (const std::bad_alloc&) {
         if (error.isEmpty()) error = QStringLiteral("Out of memory");
     }

@@ -193,6 +193,9 @@ class TForm1 : public QMainWindow {
     QTimer* progressTimer_;
     QString runTitle_;
     int runFrom_ = 0;
+    // What the window does with a run that leaves the result pane alone (a copy in another
+    // format) once it has ended without error; empty for commands.
+    std::function<void()> afterRun_;
     // Written by the worker thread during Auto: the step (1..43) and where its block starts.
     std::atomic<int> autoStep_{0};
     std::atomic<int> autoTitleLine_{0};

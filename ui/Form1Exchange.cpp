@@ -14,6 +14,9 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include <memory>
+#include <string>
+
 namespace {
 
 QString FormatCaption(Unit1::ExportFormat f) {
@@ -100,12 +103,16 @@ void TForm1::CopyResult(Unit1::ExportFormat format, bool fullDigits, int line) {
         if (ShowError) ShowError(refusal);
         return;
     }
-    try {
-        const std::string text = Unit1::ExportBlock(*block, o);
-        if (WriteClipboard) WriteClipboard(QString::fromStdString(text));
-    } catch (const std::exception& e) {
-        if (ShowError) ShowError(QString::fromStdString(e.what()));
-    }
+    // Full digits of a large result take seconds: the text is made on the worker, with the
+    // progress dialog and Cancel of a command, and reaches the clipboard when it is done.
+    auto text = std::make_shared<std::string>();
+    afterRun_ = [this, text] {
+        if (WriteClipboard) WriteClipboard(QString::fromStdString(*text));
+    };
+    StartRun(QStringLiteral("Copy result as"), calc.result.LineCount(), [block, o, text] {
+        *text = Unit1::ExportBlock(*block, o);
+        return Unit1::Outcome::Printed;
+    });
 }
 
 void TForm1::PasteMatrix(QPlainTextEdit* pane) {

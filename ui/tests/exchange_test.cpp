@@ -19,6 +19,9 @@ class ExchangeTest : public QObject {
     QStringList errors, notes;
     QString clipboard;
 
+    void Idle() {
+        while (form->Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     void Run(const char* title) {
         const Unit1::CommandInfo* c = Unit1::FindCommand(title);
         QVERIFY(c);
@@ -62,6 +65,8 @@ class ExchangeTest : public QObject {
         Run("inv(A)");
         // No block asked for: the last one.
         Item(form->CopyResultAs, "Octave/MATLAB")->trigger();
+        QVERIFY(form->Running()); // the copy is made on the worker, not the window's thread
+        Idle();
         QCOMPARE(clipboard, QString("[-2 1; 1.5 -0.5]\n"));
         // The context menu over the first block's second row copies that block.
         const QTextBlock row = form->RichEdit3->document()->findBlockByNumber(2);
@@ -69,6 +74,7 @@ class ExchangeTest : public QObject {
         emit form->RichEdit3->customContextMenuRequested(form->RichEdit3->cursorRect(at).center());
         form->PopupMenu3->close();
         Item(form->CopyResultAs, "CSV")->trigger();
+        Idle(); // the copy is made on the worker
         QCOMPARE(clipboard, QString("1,2\n3,4\n"));
         // Full digits from the second submenu.
         form->RichEdit1->setPlainText("3");
@@ -76,15 +82,18 @@ class ExchangeTest : public QObject {
         emit form->RichEdit3->customContextMenuRequested(QPoint(-1, 100000));
         form->PopupMenu3->close();
         Item(form->CopyResultFull, "NumPy")->trigger();
+        Idle(); // the copy is made on the worker
         QCOMPARE(clipboard, QString("np.array([[0.33333333333333333334]])\n"));
         QVERIFY(errors.isEmpty());
     }
 
     void aRefusedOrMissingResultCopiesNothing() {
         Item(form->CopyResultAs, "JSON")->trigger();
+        Idle(); // the copy is made on the worker
         form->RichEdit1->setPlainText("1 2 3");
         Run("inv(A)");
         Item(form->CopyResultAs, "JSON")->trigger();
+        Idle(); // the copy is made on the worker
         QCOMPARE(errors, QStringList({"The result holds no numbers to copy",
                                       "The result holds no numbers to copy"}));
         QVERIFY(clipboard.isEmpty());
