@@ -85,9 +85,97 @@ std::vector<double*> RowPointers(matrx2& a, int32_t n) {
 
 } // namespace
 
+namespace {
+
+// Eliminations of one reduction step taken together: their column operations on column m are
+// applied to most rows in one pass, one rounding per elimination but one store per row. This
+// pays once a column walk no longer stays in the first-level cache; below kGroupFromOrder
+// rows one elimination at a time is as fast or faster (measured at n = 200 and 300).
+constexpr int32_t kEliminationGroup = 8;
+constexpr int32_t kGroupFromOrder = 300;
+
+// One elimination of step m: row i loses y times the pivot row m (columns m .. n), with the
+// multiplier left in the eliminated position. y is the rounded multiplier.
+void EliminateRow(double* row, const double* pivotRow, double y, int32_t m, int32_t n) {
+    row[m - 1] = y;
+    for (int32_t j = m; j <= n; ++j) row[j] = St(Ext(row[j]) - Ext(y) * pivotRow[j]);
+}
+
+// The inverse column operations of a group of eliminations i[0] < i[1] < ... (multipliers
+// y[t]): column m gains y[t] times column i[t], in the group's order, one rounding each.
+//
+// Done one elimination at a time, each column operation would walk all n rows between two
+// row eliminations. The only rows whose column m the row eliminations of the group read or
+// change are the pivot row m (its a(m, m) is read by every later row elimination) and the rows
+// i[1], i[2], ... (their own elimination reads and rewrites a(i, m), and the column operations
+// before it read a(i, i[t]) before the elimination changes it). Those few rows take the column
+// operations in step with the eliminations (EliminateGroup); for every other row the column
+// operations of the group see the same elements whenever they run, so they run afterwards,
+// all of a row's at once, in the group's order.
+void EliminateGroup(double* const* rows, int32_t m, int32_t n, const int32_t* i, const double* y,
+                    int32_t count) {
+    const double* pivotRow = rows[m];
+    if (count == 1) {
+        // One elimination: its column operation walks every row, the pivot row included.
+        EliminateRow(rows[i[0]], pivotRow, y[0], m, n);
+        const Ext f = y[0];
+        for (int32_t j = 1; j <= n; ++j) rows[j][m] = St(Ext(rows[j][m]) + f * rows[j][i[0]]);
+        return;
+    }
+    for (int32_t t = 0; t < count; ++t) {
+        EliminateRow(rows[i[t]], pivotRow, y[t], m, n);
+        // Column operation t on the pivot row and on the rows eliminated later in the group.
+        rows[m][m] = St(Ext(rows[m][m]) + Ext(y[t]) * rows[m][i[t]]);
+        for (int32_t u = 1; u < count; ++u) {
+            double* row = rows[i[u]];
+            row[m] = St(Ext(row[m]) + Ext(y[t]) * row[i[t]]);
+        }
+    }
+    // The rest of the rows: every column operation of the group, one store each. A row's
+    // operations form one chain of roundings; kSide rows go side by side so that their chains
+    // overlap.
+    constexpr int32_t kSide = 8;
+    double* rest[kSide];
+    int32_t held = 0;
+    int32_t next = 1; // the next row of i[1 ..] to pass over
+    for (int32_t j = 1; j <= n + 1; ++j) {
+        const bool end = j == n + 1;
+        if (!end) {
+            if (j == m) continue;
+            if (next < count && j == i[next]) {
+                ++next;
+                continue;
+            }
+            rest[held++] = rows[j];
+        }
+        if (held == kSide) {
+            double acc[kSide];
+            for (int32_t h = 0; h < kSide; ++h) acc[h] = rest[h][m];
+            for (int32_t t = 0; t < count; ++t) {
+                const Ext f = y[t];
+                const int32_t c = i[t];
+                for (int32_t h = 0; h < kSide; ++h) acc[h] = St(Ext(acc[h]) + f * rest[h][c]);
+            }
+            for (int32_t h = 0; h < kSide; ++h) rest[h][m] = acc[h];
+            held = 0;
+        } else if (end) {
+            for (int32_t h = 0; h < held; ++h) {
+                double acc = rest[h][m];
+                for (int32_t t = 0; t < count; ++t) acc = St(Ext(acc) + Ext(y[t]) * rest[h][i[t]]);
+                rest[h][m] = acc;
+            }
+        }
+    }
+}
+
+} // namespace
+
 void ReduceToHessenberg(matrx2& a, int32_t n) {
     if (n < 3) return;
     const std::vector<double*> rows = RowPointers(a, n);
+    int32_t group[kEliminationGroup];
+    double multipliers[kEliminationGroup];
+    const int32_t groupSize = n >= kGroupFromOrder ? kEliminationGroup : 1;
     for (int32_t m = 2; m < n; ++m) {
         PollCancel();
         // Largest element of column m - 1 on or below row m; the first one wins ties.
@@ -105,22 +193,24 @@ void ReduceToHessenberg(matrx2& a, int32_t n) {
             for (int32_t j = 1; j <= n; ++j) std::swap(rows[j][i], rows[j][m]);
         }
         if (x == 0) continue;
-        const double* pivotRow = rows[m];
+        // Each row below the pivot with a nonzero element in column m - 1 is eliminated (its
+        // multiplier is y / x, rounded), then column m gains y times that row's column. A row's
+        // multiplier depends on nothing the earlier eliminations change, so the eliminations
+        // are gathered into groups.
+        int32_t count = 0;
         for (i = m + 1; i <= n; ++i) {
-            // One step's column updates walk the whole matrix once per row: at n = 1000 a
-            // step takes a good part of a second, too long between two polls.
-            PollCancel();
-            double* row = rows[i];
-            double y = row[m - 1];
+            const double y = rows[i][m - 1];
             if (y == 0) continue;
-            y = St(Ext(y) / x);
-            // The multiplier stays in the eliminated position; later steps never read it as
-            // a matrix entry.
-            row[m - 1] = y;
-            for (int32_t j = m; j <= n; ++j) row[j] = St(Ext(row[j]) - Ext(y) * pivotRow[j]);
-            // The inverse column operation: add y times column i to column m.
-            for (int32_t j = 1; j <= n; ++j) rows[j][m] = St(Ext(rows[j][m]) + Ext(y) * rows[j][i]);
+            group[count] = i;
+            multipliers[count] = St(Ext(y) / x);
+            if (++count == groupSize || i == n) {
+                // One group's column operations walk the whole matrix once: poll between them.
+                PollCancel();
+                EliminateGroup(rows.data(), m, n, group, multipliers, count);
+                count = 0;
+            }
         }
+        if (count > 0) EliminateGroup(rows.data(), m, n, group, multipliers, count);
     }
 }
 
@@ -209,36 +299,89 @@ int32_t BulgeStart(QrStep& st, int32_t l) {
     return m;
 }
 
-// The reflector of step k applied to rows k, k+1 (and k+2 when Three) from the left over
-// columns k .. nn, then to those columns from the right over rows l .. last.
-template <bool Three> void Reflect(const QrStep& st, int32_t k, int32_t l, int32_t last) {
-    double* const* a = st.a;
-    const Ext q = st.q, r = st.r, x = st.x, y = st.y, z = st.z;
+// A reflector of the bulge chase: I - [1 q r]' [x y z], scaled as the chase computes it. The
+// coefficients stay doubles: a product with one is then a load folded into the multiplication.
+struct Reflector {
+    double x, y, z, q, r;
+    explicit Reflector(const QrStep& st) : x(st.x), y(st.y), z(st.z), q(st.q), r(st.r) {}
+};
+
+// The reflector of step k from the left: rows k, k+1 (and k+2 when Three), columns from .. to.
+//
+// Both reflector loops are kept out of line on purpose. Inlined, the compiler holds the five
+// coefficients in x87 registers and copies one onto the stack top for every multiplication,
+// and those copies compete with the arithmetic for the same two execution ports. Out of line,
+// it cannot tell the coefficients from the matrix elements the loop stores, so it reads each
+// from its double at the multiplication, on a load port (about 5 % less time at n = 400).
+template <bool Three>
+[[gnu::noinline]] void ReflectLeft(double* const* a, const Reflector& h, int32_t k, int32_t from,
+                                   int32_t to) {
     double* r0 = a[k];
     double* r1 = a[k + 1];
     double* r2 = Three ? a[k + 2] : nullptr;
-    for (int32_t j = k; j <= st.nn; ++j) {
-        double p = St(Ext(r0[j]) + q * r1[j]);
+    for (int32_t j = from; j <= to; ++j) {
+        double p = St(Ext(r0[j]) + Ext(h.q) * r1[j]);
         if (Three) {
-            p = St(Ext(p) + r * r2[j]);
-            r2[j] = St(Ext(r2[j]) - Ext(p) * z);
+            p = St(Ext(p) + Ext(h.r) * r2[j]);
+            r2[j] = St(Ext(r2[j]) - Ext(p) * Ext(h.z));
         }
-        r1[j] = St(Ext(r1[j]) - Ext(p) * y);
-        r0[j] = St(Ext(r0[j]) - Ext(p) * x);
+        r1[j] = St(Ext(r1[j]) - Ext(p) * Ext(h.y));
+        r0[j] = St(Ext(r0[j]) - Ext(p) * Ext(h.x));
     }
-    for (int32_t i = l; i <= last; ++i) {
+}
+
+// The reflector of step k from the right: columns k, k+1 (and k+2 when Three), rows from .. to.
+template <bool Three>
+[[gnu::noinline]] void ReflectRight(double* const* a, const Reflector& h, int32_t k, int32_t from,
+                                    int32_t to) {
+    for (int32_t i = from; i <= to; ++i) {
         double* row = a[i];
-        double p = St(x * row[k] + y * row[k + 1]);
+        double p = St(Ext(h.x) * row[k] + Ext(h.y) * row[k + 1]);
         if (Three) {
-            p = St(Ext(p) + z * row[k + 2]);
-            row[k + 2] = St(Ext(row[k + 2]) - Ext(p) * r);
+            p = St(Ext(p) + Ext(h.z) * row[k + 2]);
+            row[k + 2] = St(Ext(row[k + 2]) - Ext(p) * Ext(h.r));
         }
-        row[k + 1] = St(Ext(row[k + 1]) - Ext(p) * q);
+        row[k + 1] = St(Ext(row[k + 1]) - Ext(p) * Ext(h.q));
         row[k] = St(Ext(row[k]) - p);
     }
 }
 
-// Bulge chase: the double-shift step from row m down to the bottom of the active block.
+// The reflector of step k of the chase from row m, into st's p .. z: from the first column of
+// the shifted product at k = m (BulgeStart left it in p, q, r), from the bulge in column k - 1
+// below it. Writes the subdiagonal element the reflector leaves. False when the column is
+// already reduced (s = 0): the step is skipped.
+bool MakeReflector(QrStep& st, int32_t k, int32_t l, int32_t m, bool three) {
+    double* const* a = st.a;
+    if (k != m) {
+        st.p = a[k][k - 1];
+        st.q = a[k + 1][k - 1];
+        st.r = three ? a[k + 2][k - 1] : 0;
+        st.x = St(Ext(std::fabs(st.p)) + std::fabs(st.q) + std::fabs(st.r));
+        if (st.x != 0) {
+            st.p = St(Ext(st.p) / st.x);
+            st.q = St(Ext(st.q) / st.x);
+            st.r = St(Ext(st.r) / st.x);
+        }
+    }
+    st.s = St(WithSignOf(std::sqrt(Ext(st.p) * st.p + Ext(st.q) * st.q + Ext(st.r) * st.r), st.p));
+    if (st.s == 0) return false;
+    if (k == m) {
+        if (l != m) a[k][k - 1] = -a[k][k - 1];
+    } else {
+        a[k][k - 1] = St(-Ext(st.s) * st.x);
+    }
+    st.p = St(Ext(st.p) + st.s);
+    st.x = St(Ext(st.p) / st.s);
+    st.y = St(Ext(st.q) / st.s);
+    st.z = St(Ext(st.r) / st.s);
+    st.q = St(Ext(st.q) / st.p);
+    st.r = St(Ext(st.r) / st.p);
+    return true;
+}
+
+// Bulge chase: the double-shift step from row m down to the bottom of the active block. The
+// reflector of step k acts from the left on rows k .. k+2, columns k .. nn, then from the right
+// on columns k .. k+2, rows l .. min(nn, k+3).
 void ChaseBulge(QrStep& st, int32_t l, int32_t m) {
     double* const* a = st.a;
     const int32_t nn = st.nn;
@@ -249,36 +392,16 @@ void ChaseBulge(QrStep& st, int32_t l, int32_t m) {
     }
     for (int32_t k = m; k <= nn - 1; ++k) {
         const bool three = k != nn - 1; // the reflector spans three rows
-        if (k != m) {
-            st.p = a[k][k - 1];
-            st.q = a[k + 1][k - 1];
-            st.r = three ? a[k + 2][k - 1] : 0;
-            st.x = St(Ext(std::fabs(st.p)) + std::fabs(st.q) + std::fabs(st.r));
-            if (st.x != 0) {
-                st.p = St(Ext(st.p) / st.x);
-                st.q = St(Ext(st.q) / st.x);
-                st.r = St(Ext(st.r) / st.x);
-            }
-        }
-        st.s =
-            St(WithSignOf(std::sqrt(Ext(st.p) * st.p + Ext(st.q) * st.q + Ext(st.r) * st.r), st.p));
-        if (st.s == 0) continue;
-        if (k == m) {
-            if (l != m) a[k][k - 1] = -a[k][k - 1];
-        } else {
-            a[k][k - 1] = St(-Ext(st.s) * st.x);
-        }
-        st.p = St(Ext(st.p) + st.s);
-        st.x = St(Ext(st.p) / st.s);
-        st.y = St(Ext(st.q) / st.s);
-        st.z = St(Ext(st.r) / st.s);
-        st.q = St(Ext(st.q) / st.p);
-        st.r = St(Ext(st.r) / st.p);
+        if (!MakeReflector(st, k, l, m, three)) continue;
+        const Reflector h(st);
         const int32_t last = nn < k + 3 ? nn : k + 3;
-        if (three)
-            Reflect<true>(st, k, l, last);
-        else
-            Reflect<false>(st, k, l, last);
+        if (three) {
+            ReflectLeft<true>(a, h, k, k, nn);
+            ReflectRight<true>(a, h, k, l, last);
+        } else {
+            ReflectLeft<false>(a, h, k, k, nn);
+            ReflectRight<false>(a, h, k, l, last);
+        }
     }
 }
 

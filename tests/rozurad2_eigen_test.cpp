@@ -563,11 +563,15 @@ bool RefQr(matrx2& a, int32_t n, std::vector<double>& wr, std::vector<double>& w
 
 TEST(EigenvaluesTest, MatchesPlainTranscriptionBitForBit) {
     uint64_t seed = 300;
-    for (const int n : {1, 2, 3, 6, 17, 40, 90})
+    // From 300 rows on the reduction gathers its eliminations into groups.
+    for (const int n : {1, 2, 3, 6, 17, 40, 90, 300})
         for (const testsupport::Special kind : testsupport::kSpecialKinds) {
             if (kind == testsupport::Special::Tiny || kind == testsupport::Special::Huge ||
                 kind == testsupport::Special::InfNaN)
                 continue; // not doubles; the double-range cases follow
+            if (n == 300 && kind != testsupport::Special::Random &&
+                kind != testsupport::Special::Sparse && kind != testsupport::Special::Graded)
+                continue;
             SCOPED_TRACE(std::to_string(n) + " " + testsupport::Name(kind));
             const RCOMat m = testsupport::SpecialMatrix(kind, n, n, ++seed);
             Dense A(n, std::vector<double>(n));
