@@ -234,13 +234,13 @@ void Calculator::PrintBlock(const RCOMat& M, int32_t r, int32_t c) {
 }
 
 // The pane is read one row at a time into a row buffer, and the row is printed before the next
-// one is read: the matrix never sits in memory as text and as 80-bit values at once, which
-// halves what a large Show needs. What the pane and the error show is exactly what reading the
-// whole pane first and printing it afterwards shows. That order finds a row that cannot be
-// read before any printing starts, so such a row takes back the rows printed so far and
-// leaves the bare title; and when printing stops early (a value the precision cannot show, a
-// cancellation request), the rows still unread are read on without printing, and a row that
-// cannot be read is reported in its place.
+// one is read: the whole matrix never sits in memory as text and as 80-bit values at once,
+// which saves a large Show 16 bytes per element. What the pane and the error show is exactly what
+// reading the whole pane first and printing it afterwards shows. That order finds a row that cannot
+// be read before any printing starts, so such a row takes back the rows printed so far and leaves
+// the bare title; and when printing stops early (a value the precision cannot show, a cancellation
+// request), the rows still unread are read on without printing, and a row that cannot be read is
+// reported in its place.
 void Calculator::PrintPane(const TextPane& pane, const char* name) {
     result.ExtendLastLine("=");
     result.AppendLine("");

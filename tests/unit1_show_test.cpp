@@ -38,9 +38,11 @@ struct Shown {
 
 // Runs Show (title "A" or "B") of the case's pane with an earlier line in the result pane;
 // the other pane holds a matrix of its own.
-Shown RunShow(const ShowCase& k, const std::string& title, bool recordBlocks) {
+Shown RunShow(const ShowCase& k, const std::string& title, bool recordBlocks,
+              bool checkResults = false) {
     Calculator c;
     c.recordBlocks = recordBlocks;
+    c.checkResults = checkResults;
     c.decimalSeparator = k.sep;
     (title == "A" ? c.ws.A : c.ws.B).SetText(k.pane);
     (title == "A" ? c.ws.B : c.ws.A).SetText("9 9 9 9");
@@ -102,8 +104,10 @@ TEST(ShowRowByRow, SamePaneAndErrorAsReadingTheWholePaneFirst) {
     for (const ShowCase& k : kCases) {
         for (const std::string title : {"A", "B"}) {
             SCOPED_TRACE(std::string(k.name) + ", Show " + title);
-            const Shown rows = RunShow(k, title, false);
-            const Shown whole = RunShow(k, title, true);
+            // Show B runs with the accuracy checks on: Show has no check lines either way.
+            const bool checks = title == "B";
+            const Shown rows = RunShow(k, title, false, checks);
+            const Shown whole = RunShow(k, title, true, checks);
             EXPECT_EQ(rows.error, Printf(k.error, title.c_str()));
             EXPECT_EQ(rows.error, whole.error);
             EXPECT_EQ(rows.lines, whole.lines);
