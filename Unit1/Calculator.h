@@ -248,6 +248,11 @@ class Calculator {
                   BSign sign = BSign::AsTyped);
     long double ReadX();
     void PrintBlock(const Rozurad2::RCOMat& M, int32_t r, int32_t c);
+    // One row of a block: its line, or the cells before a value that cannot be printed.
+    void PrintRow(const long double* row, int32_t c, std::string& line);
+    // The matrix report of a pane printed row by row as it is read, the register left out:
+    // Show's path when no block keeps the numbers.
+    void PrintPane(const TextPane& pane, const char* name);
     // A labelled block ("   Q:" and an empty line first, unless label is empty), recorded as
     // a part of the block.
     void PrintMatrix(const char* label, const Rozurad2::RCOMat& M, int32_t r, int32_t c);

@@ -156,6 +156,11 @@ void Calculator::Show(const Operand& op) {
     Frame f(*this, rkMatrix, op.name);
     reg.Rows = PaneRowCount(op.pane);
     reg.Cols = PaneColCount(op.pane);
+    // Without blocks nothing reads the numbers once they are printed.
+    if (!recordBlocks) {
+        f.ReportPane(op.pane, op.name);
+        return;
+    }
     ReadPane(op.pane, reg.Result, op.name);
     f.Report();
 }

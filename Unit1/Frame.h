@@ -35,6 +35,12 @@ class Calculator::Frame {
         c_.ResultReport();
         c_.FinishReport();
     }
+    // The report of a matrix that goes from its pane to the result pane row by row.
+    void ReportPane(const TextPane& pane, const char* name) {
+        FpCheck();
+        c_.PrintPane(pane, name);
+        c_.FinishReport();
+    }
 
   private:
     Calculator& c_;

@@ -244,17 +244,21 @@ void PaneRows::CheckLength(int32_t row, int32_t count) const {
                                row + 1, name_, count, cols_));
 }
 
-void ReadPaneMatrix(const TextPane& pane, RCOMat& M, char sep, const char* name, ReadSign sign) {
+void ReadRowItems(const std::vector<std::string_view>& items, long double* row, char sep,
+                  ReadSign sign) {
     const bool negate = sign == ReadSign::Negated;
+    for (size_t j = 0; j < items.size(); ++j) {
+        const long double v = StrToExtended(items[j], sep);
+        row[j] = negate ? -v : v;
+    }
+}
+
+void ReadPaneMatrix(const TextPane& pane, RCOMat& M, char sep, const char* name, ReadSign sign) {
     const PaneRows rows(pane, name);
     Rozurad2::MatResize(M, rows.Rows(), rows.Cols());
     Rozurad2::MatClear(M);
     rows.ForEach([&](int32_t i, const std::vector<std::string_view>& items) {
-        long double* row = M[static_cast<size_t>(i)].data();
-        for (size_t j = 0; j < items.size(); ++j) {
-            const long double v = StrToExtended(items[j], sep);
-            row[j] = negate ? -v : v;
-        }
+        ReadRowItems(items, M[static_cast<size_t>(i)].data(), sep, sign);
     });
 }
 

@@ -98,6 +98,11 @@ class PaneRows {
 // reads -B this way).
 enum class ReadSign { AsTyped, Negated };
 
+// Converts one row's items into row[0 .. items.size()), left to right, as typed or negated; the
+// first item that is not a number throws as StrToExtended does.
+void ReadRowItems(const std::vector<std::string_view>& items, long double* row, char sep,
+                  ReadSign sign = ReadSign::AsTyped);
+
 // Sizes M to the pane's rows x cols, clears it and fills it item by item, rows top to bottom.
 // name ("A" or "B") appears in the error for an over-long row.
 void ReadPaneMatrix(const TextPane& pane, Rozurad2::RCOMat& M, char sep, const char* name,

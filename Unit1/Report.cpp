@@ -6,11 +6,14 @@
 
 #include "Rozurad2/Cancel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <vector>
 
 namespace Unit1 {
 
@@ -207,26 +210,62 @@ std::string Calculator::FormatNumber(long double v) const {
     return Unit1::FormatNumber(v, reg.PrecisionFactor, decimalSeparator);
 }
 
+void Calculator::PrintRow(const long double* row, int32_t c, std::string& line) {
+    Rozurad2::PollCancel();
+    line.clear();
+    try {
+        for (int32_t j = 0; j < c; ++j) {
+            line += ' ';
+            AppendRightAligned(line, FormatNumber(row[j]));
+        }
+    } catch (...) {
+        // The cells printed before the failing value stay in the pane.
+        line.pop_back();
+        result.ExtendLastLine(line);
+        throw;
+    }
+    result.ExtendLastLine(line);
+    result.AppendLine("");
+}
+
 void Calculator::PrintBlock(const RCOMat& M, int32_t r, int32_t c) {
     std::string line;
-    for (int32_t i = 0; i < r; ++i) {
-        Rozurad2::PollCancel();
-        line.clear();
-        const long double* row = M[static_cast<size_t>(i)].data();
-        try {
-            for (int32_t j = 0; j < c; ++j) {
-                line += ' ';
-                AppendRightAligned(line, FormatNumber(row[j]));
+    for (int32_t i = 0; i < r; ++i) PrintRow(M[static_cast<size_t>(i)].data(), c, line);
+}
+
+// The pane is read one row at a time into a row buffer, and the row is printed before the next
+// one is read: the whole matrix never sits in memory as text and as 80-bit values at once,
+// which saves a large Show 16 bytes per element. What the pane and the error show is exactly what
+// reading the whole pane first and printing it afterwards shows. That order finds a row that cannot
+// be read before any printing starts, so such a row takes back the rows printed so far and leaves
+// the bare title; and when printing stops early (a value the precision cannot show, a cancellation
+// request), the rows still unread are read on without printing, and a row that cannot be read is
+// reported in its place.
+void Calculator::PrintPane(const TextPane& pane, const char* name) {
+    result.ExtendLastLine("=");
+    result.AppendLine("");
+    const PaneRows rows(pane, name);
+    std::vector<long double> row(static_cast<size_t>(rows.Cols()));
+    std::string line;
+    std::exception_ptr stopped;
+    try {
+        rows.ForEach([&](int32_t, const std::vector<std::string_view>& items) {
+            std::fill(row.begin(), row.end(), 0.0L); // a short row ends in zeros
+            ReadRowItems(items, row.data(), decimalSeparator);
+            if (stopped) return;
+            try {
+                PrintRow(row.data(), rows.Cols(), line);
+            } catch (const CalcError&) {
+                stopped = std::current_exception();
+            } catch (const Rozurad2::Cancelled&) {
+                stopped = std::current_exception();
             }
-        } catch (...) {
-            // The cells printed before the failing value stay in the pane.
-            line.pop_back();
-            result.ExtendLastLine(line);
-            throw;
-        }
-        result.ExtendLastLine(line);
-        result.AppendLine("");
+        });
+    } catch (const CalcError&) {
+        RollBackToTitle();
+        throw;
     }
+    if (stopped) std::rethrow_exception(stopped);
 }
 
 void Calculator::RecordPart(BlockPart part) {

@@ -5,11 +5,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -62,14 +70,42 @@ void BM_FormatNumber(benchmark::State& state) {
 // factor 1000 is precision "3"; factor 0 is the exponent display "e".
 BENCHMARK(BM_FormatNumber)->Arg(1000)->Arg(0)->ArgName("factor");
 
+// Runs velmora-cli with args, its output thrown away, and waits for it; the child's peak
+// resident size in bytes, or -1 when it could not run or failed.
+double RunCliForPeak(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = VELMORA_CLI;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0)
+        if (errno != EINTR) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<double>(usage.ru_maxrss) * 1024; // Linux counts it in KiB
+}
+
 // Show A of a 1000 x 1000 pane through velmora-cli, from process start to the last line.
+// "peak_B/element": the program's peak resident size over the pane's 10^6 elements.
 void BM_CliShowA1000(benchmark::State& state) {
     const std::string path = "/tmp/velmora_bench_a1000.txt";
     std::ofstream(path) << Pane1000();
-    const std::string cmd = std::string(VELMORA_CLI) + " --a " + path + " A > /dev/null";
+    double peak = 0;
     for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("velmora-cli failed");
+        const double bytes = RunCliForPeak({"--a", path, "A"});
+        if (bytes < 0) state.SkipWithError("velmora-cli failed");
+        peak = std::max(peak, bytes);
     }
+    state.counters["peak_B/element"] = peak / 1e6;
 }
 BENCHMARK(BM_CliShowA1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -131,6 +131,32 @@ TEST(CommandOutcome, OutOfMemoryEndsTheCommandAndLeavesTheRestIntact) {
     EXPECT_EQ(calc.result.Lines()[calc.result.LineCount() - 2], "           10");
 }
 
+// Show runs out of memory part way through its rows (printed as they are read) or at once
+// (the whole operand read into the register first, as with blocks recorded): either way the
+// command ends at its bare title.
+TEST(CommandOutcome, OutOfMemoryInShowTakesItsRowsBack) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        for (int j = 0; j < 300; ++j) text += "1.5 ";
+        text += '\n';
+    }
+    for (const bool recordBlocks : {false, true}) {
+        Calculator calc;
+        calc.recordBlocks = recordBlocks;
+        calc.ws.A.SetText(text);
+        calc.result.AppendLine("earlier");
+        std::string message;
+        {
+            const Budget budget(256 << 10);
+            message = testsupport::ErrorOf([&] { RunTitle(calc, "A"); });
+        }
+        EXPECT_EQ(message, "Out of memory");
+        EXPECT_EQ(calc.result.Lines(), (Lines{"earlier", "A"}));
+        EXPECT_EQ(RunTitle(calc, "A"), Outcome::Printed);
+        EXPECT_EQ(calc.result.LineCount(), 2 + 1 + 300 + 1);
+    }
+}
+
 // Saving and opening run out of memory at every point of their work in turn: each ends with
 // "Out of memory", leaves the Workspace and an existing file as they were, and leaves no
 // temporary file; with enough memory the same action then succeeds.
