@@ -122,12 +122,15 @@ class PairedSteps {
     template <class Mult, class MergeRow> void First(int32_t k, Mult mult, MergeRow merge) {
         k_ = k;
         const long double* p = M_[k].data();
-        for (int32_t i = k + 1; i < rows_; ++i) f_[i] = mult(M_[i][k]);
+        // Each thread forms the multipliers of its own rows (a division each, which would
+        // otherwise be a serial stretch of every pass).
         steps_.Step(
             k + 1, rows_, static_cast<int64_t>(rows_ - k - 1) * (cols_ - k - 1),
             [&](int32_t first, int32_t last, auto note) {
-                for (int32_t i = first; i < last; ++i)
+                for (int32_t i = first; i < last; ++i) {
+                    f_[i] = mult(M_[i][k]);
                     note(i, detail::PeekRow(M_[i].data(), p, k + 1, cols_, f_[i]));
+                }
             },
             [&](int32_t i, const RowMax& m) {
                 const long double* r = M_[i].data();
