@@ -306,6 +306,13 @@ struct Reflector {
     explicit Reflector(const QrStep& st) : x(st.x), y(st.y), z(st.z), q(st.q), r(st.r) {}
 };
 
+// Columns (from the left) or rows (from the right) that a reflector loop takes side by side.
+// Each element's update is a chain of roundings (every double stored and read back), and two
+// independent chains written next to each other overlap where one chain at a time leaves the
+// processor waiting (about 10 % less time for the iteration at n = 200 and 400; three or four
+// side by side were no faster at -O3 and slower at -O2).
+constexpr int kReflectSide = 2;
+
 // The reflector of step k from the left: rows k, k+1 (and k+2 when Three), columns from .. to.
 //
 // Both reflector loops are kept out of line on purpose. Inlined, the compiler holds the five
@@ -319,7 +326,20 @@ template <bool Three>
     double* r0 = a[k];
     double* r1 = a[k + 1];
     double* r2 = Three ? a[k + 2] : nullptr;
-    for (int32_t j = from; j <= to; ++j) {
+    int32_t j = from;
+    if (Three)
+        for (; j + kReflectSide - 1 <= to; j += kReflectSide) {
+            double p[kReflectSide];
+            for (int w = 0; w < kReflectSide; ++w) p[w] = St(Ext(r0[j + w]) + Ext(h.q) * r1[j + w]);
+            for (int w = 0; w < kReflectSide; ++w) p[w] = St(Ext(p[w]) + Ext(h.r) * r2[j + w]);
+            for (int w = 0; w < kReflectSide; ++w)
+                r2[j + w] = St(Ext(r2[j + w]) - Ext(p[w]) * Ext(h.z));
+            for (int w = 0; w < kReflectSide; ++w)
+                r1[j + w] = St(Ext(r1[j + w]) - Ext(p[w]) * Ext(h.y));
+            for (int w = 0; w < kReflectSide; ++w)
+                r0[j + w] = St(Ext(r0[j + w]) - Ext(p[w]) * Ext(h.x));
+        }
+    for (; j <= to; ++j) {
         double p = St(Ext(r0[j]) + Ext(h.q) * r1[j]);
         if (Three) {
             p = St(Ext(p) + Ext(h.r) * r2[j]);
@@ -329,12 +349,25 @@ template <bool Three>
         r0[j] = St(Ext(r0[j]) - Ext(p) * Ext(h.x));
     }
 }
-
-// The reflector of step k from the right: columns k, k+1 (and k+2 when Three), rows from .. to.
 template <bool Three>
 [[gnu::noinline]] void ReflectRight(double* const* a, const Reflector& h, int32_t k, int32_t from,
                                     int32_t to) {
-    for (int32_t i = from; i <= to; ++i) {
+    int32_t i = from;
+    if (Three)
+        for (; i + kReflectSide - 1 <= to; i += kReflectSide) {
+            double* row[kReflectSide];
+            double p[kReflectSide];
+            for (int w = 0; w < kReflectSide; ++w) row[w] = a[i + w];
+            for (int w = 0; w < kReflectSide; ++w)
+                p[w] = St(Ext(h.x) * row[w][k] + Ext(h.y) * row[w][k + 1]);
+            for (int w = 0; w < kReflectSide; ++w) p[w] = St(Ext(p[w]) + Ext(h.z) * row[w][k + 2]);
+            for (int w = 0; w < kReflectSide; ++w)
+                row[w][k + 2] = St(Ext(row[w][k + 2]) - Ext(p[w]) * Ext(h.r));
+            for (int w = 0; w < kReflectSide; ++w)
+                row[w][k + 1] = St(Ext(row[w][k + 1]) - Ext(p[w]) * Ext(h.q));
+            for (int w = 0; w < kReflectSide; ++w) row[w][k] = St(Ext(row[w][k]) - p[w]);
+        }
+    for (; i <= to; ++i) {
         double* row = a[i];
         double p = St(Ext(h.x) * row[k] + Ext(h.y) * row[k + 1]);
         if (Three) {
