@@ -31,7 +31,7 @@ using EMat = Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>;
 
 struct Timing {
     double median, spread; // wall-clock milliseconds; spread = (slowest - fastest) / median
-    double cpu;            // median processor time of the process, milliseconds
+    double cpu, cpuMin;    // median and least processor time of the process, milliseconds
 };
 
 double CpuMs() {
@@ -40,10 +40,11 @@ double CpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
-// Runs prepare() untimed, then body() timed, runs times.
-Timing Measure(int runs, const std::function<void()>& prepare, const std::function<void()>& body) {
+// The runs of one routine: wall-clock and processor time of each.
+struct Samples {
     std::vector<double> ms, cpu;
-    for (int r = 0; r < runs; ++r) {
+    // Runs prepare() untimed, then body() timed, once.
+    void Run(const std::function<void()>& prepare, const std::function<void()>& body) {
         prepare();
         const double cpuStart = CpuMs();
         const auto start = std::chrono::steady_clock::now();
@@ -52,11 +53,13 @@ Timing Measure(int runs, const std::function<void()>& prepare, const std::functi
         cpu.push_back(CpuMs() - cpuStart);
         ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     }
-    std::sort(ms.begin(), ms.end());
-    std::sort(cpu.begin(), cpu.end());
-    const double median = ms[ms.size() / 2];
-    return {median, (ms.back() - ms.front()) / median, cpu[cpu.size() / 2]};
-}
+    Timing Summary() {
+        std::sort(ms.begin(), ms.end());
+        std::sort(cpu.begin(), cpu.end());
+        const double median = ms[ms.size() / 2];
+        return {median, (ms.back() - ms.front()) / median, cpu[cpu.size() / 2], cpu.front()};
+    }
+};
 
 RCOMat Random(int n, unsigned seed) {
     std::mt19937_64 gen(seed);
@@ -168,18 +171,20 @@ int main(int argc, char** argv) {
          }},
     };
 
-    std::printf("Velmora vs Eigen %d.%d.%d, median of %d runs; %u hardware threads.\n"
-                "Times are wall-clock medians with their spread ((slowest - fastest) / median);\n"
-                "the ratios ours / Eigen's use processor time, which a busy machine disturbs\n"
-                "less; the speed-up is one thread's wall-clock time over all threads'.\n\n",
-                EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION, runs,
-                std::thread::hardware_concurrency());
-    std::printf("| %-31s | %4s | %17s | %17s | %17s | %6s | %6s |\n", "operation", "n",
-                "ours, 1 thread", "ours, all threads", "Eigen", "ratio", "speed");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(33, '-').c_str(),
-                std::string(6, '-').c_str(), std::string(19, '-').c_str(),
-                std::string(19, '-').c_str(), std::string(19, '-').c_str(),
-                std::string(8, '-').c_str(), std::string(8, '-').c_str());
+    std::printf(
+        "Velmora vs Eigen %d.%d.%d, %d runs of each, taken in turn; %u hardware threads.\n"
+        "Times are wall-clock medians with their spread ((slowest - fastest) / median);\n"
+        "the ratios ours / Eigen's use processor time, which a busy machine disturbs\n"
+        "less: of the medians, and of the fastest runs (\"best\"), which only a quiet\n"
+        "spell reaches; the speed-up is one thread's wall-clock time over all threads'.\n\n",
+        EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION, runs,
+        std::thread::hardware_concurrency());
+    std::printf("| %-31s | %4s | %17s | %17s | %17s | %6s | %6s | %6s |\n", "operation", "n",
+                "ours, 1 thread", "ours, all threads", "Eigen", "ratio", "best", "speed");
+    std::printf(
+        "|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(33, '-').c_str(), std::string(6, '-').c_str(),
+        std::string(19, '-').c_str(), std::string(19, '-').c_str(), std::string(19, '-').c_str(),
+        std::string(8, '-').c_str(), std::string(8, '-').c_str(), std::string(8, '-').c_str());
     // VERSUS_ONLY=det,SVD limits the run to operations whose names start so.
     const char* only = std::getenv("VERSUS_ONLY");
     auto wanted = [&](const std::string& name) {
@@ -208,16 +213,22 @@ int main(int argc, char** argv) {
                 wr.assign(static_cast<size_t>(n) + 1, 0);
                 wi.assign(static_cast<size_t>(n) + 1, 0);
             };
-            SetThreadLimit(1);
-            const Timing one = Measure(runs, prepare, [&] { op.ours(a, b); });
-            SetThreadLimit(0);
-            const Timing all = Measure(runs, prepare, [&] { op.ours(a, b); });
-            const Timing eig = Measure(
-                runs, [] {}, [&] { op.theirs(ea, eb); });
+            // One run of each in turn, so that a busy spell of the machine falls on all three
+            // alike rather than on one of them.
+            Samples oneRuns, allRuns, eigRuns;
+            for (int r = 0; r < runs; ++r) {
+                SetThreadLimit(1);
+                oneRuns.Run(prepare, [&] { op.ours(a, b); });
+                SetThreadLimit(0);
+                allRuns.Run(prepare, [&] { op.ours(a, b); });
+                eigRuns.Run([] {}, [&] { op.theirs(ea, eb); });
+            }
+            const Timing one = oneRuns.Summary(), all = allRuns.Summary(), eig = eigRuns.Summary();
             std::printf("| %-31s | %4d | %8.2f ms ±%3.0f%% | %8.2f ms ±%3.0f%% | %8.2f ms ±%3.0f%% "
-                        "| %6.2f | %6.2f |\n",
+                        "| %6.2f | %6.2f | %6.2f |\n",
                         op.name, n, one.median, 50 * one.spread, all.median, 50 * all.spread,
-                        eig.median, 50 * eig.spread, one.cpu / eig.cpu, one.median / all.median);
+                        eig.median, 50 * eig.spread, one.cpu / eig.cpu, one.cpuMin / eig.cpuMin,
+                        one.median / all.median);
             std::fflush(stdout);
         }
     return 0;
