@@ -10,7 +10,8 @@
 // Every failure must end as an error line in the result pane or as a CalcError, which ends
 // the sequence like the command line's exit status 1. Anything else (another exception, a
 // crash, a sanitizer report, a hang) is a fault. An inverse that prints its result must also
-// be one: the residual A*X - I is checked against the bound that complete pivoting gives.
+// be one: the residual A*X - I is checked against the bound that complete pivoting gives. The
+// sequence runs twice, without and with the result blocks recorded, and must print the same.
 #include "Unit1/Calculator.h"
 #include "Unit1/Errors.h"
 #include "Unit1/Pane.h"
@@ -116,6 +117,55 @@ bool IsPowerOrAuto(const Unit1::CommandInfo* command) {
     return title == "A^x" || title == "B^x";
 }
 
+// Runs the commands on calc as velmora-cli would, checking what must hold after each, and
+// returns the result pane's text followed by the error that ended the sequence, if any.
+std::string RunSequence(Unit1::Calculator& calc, const Input& in,
+                        const std::vector<const Unit1::CommandInfo*>& commands) {
+    std::string error;
+    const std::vector<std::string> linesA = calc.ws.A.Lines();
+    const std::vector<std::string> linesB = calc.ws.B.Lines();
+    const std::string xText = calc.ws.X;
+
+    try {
+        if (in.fields.size() > 3) {
+            calc.ws.Precision = std::string(in.fields[3]);
+            calc.ComboBox1Change();
+        }
+        for (const auto* command : commands) {
+            const int32_t before = calc.result.LineCount();
+            bool failed = false;
+            Unit1::Outcome outcome = Unit1::Outcome::Refused;
+            try {
+                if (command == nullptr)
+                    outcome = calc.SpeedButton49Click();
+                else
+                    outcome = calc.Run(*command);
+            } catch (const Unit1::CalcError& e) {
+                failed = true;
+                error = e.what();
+            }
+            if (!failed && outcome == Unit1::Outcome::Printed && command != nullptr &&
+                std::string_view(command->title) == "inv(A)") {
+                Rozurad2::RCOMat a;
+                Unit1::ReadPaneMatrix(calc.ws.A, a, calc.decimalSeparator, "A");
+                CheckInverse(a, calc.reg.Result);
+            }
+            // The register is back at a matrix whatever happened, the operand texts are
+            // the user's and stay as typed, and a single command always leaves its title.
+            Check(calc.reg.Kind == Unit1::rkMatrix);
+            Check(calc.ws.A.Lines() == linesA && calc.ws.B.Lines() == linesB);
+            Check(calc.ws.X == xText);
+            if (command != nullptr && !failed) Check(calc.result.LineCount() > before);
+            if (failed) break;
+        }
+    } catch (const Unit1::CalcError& e) {
+        // A precision that is not a number or out of range: the command line stops here.
+        Check(calc.reg.Kind == Unit1::rkMatrix);
+        error = e.what();
+    }
+    return calc.result.Text() + "\n--\n" + error;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -158,44 +208,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (work > kWorkBudget) return 0;
 
-    const std::vector<std::string> linesA = calc.ws.A.Lines();
-    const std::vector<std::string> linesB = calc.ws.B.Lines();
-    const std::string xText = calc.ws.X;
-
-    try {
-        if (in.fields.size() > 3) {
-            calc.ws.Precision = std::string(in.fields[3]);
-            calc.ComboBox1Change();
-        }
-        for (const auto* command : commands) {
-            const int32_t before = calc.result.LineCount();
-            bool failed = false;
-            Unit1::Outcome outcome = Unit1::Outcome::Refused;
-            try {
-                if (command == nullptr)
-                    outcome = calc.SpeedButton49Click();
-                else
-                    outcome = calc.Run(*command);
-            } catch (const Unit1::CalcError&) {
-                failed = true;
-            }
-            if (!failed && outcome == Unit1::Outcome::Printed && command != nullptr &&
-                std::string_view(command->title) == "inv(A)") {
-                Rozurad2::RCOMat a;
-                Unit1::ReadPaneMatrix(calc.ws.A, a, calc.decimalSeparator, "A");
-                CheckInverse(a, calc.reg.Result);
-            }
-            // The register is back at a matrix whatever happened, the operand texts are
-            // the user's and stay as typed, and a single command always leaves its title.
-            Check(calc.reg.Kind == Unit1::rkMatrix);
-            Check(calc.ws.A.Lines() == linesA && calc.ws.B.Lines() == linesB);
-            Check(calc.ws.X == xText);
-            if (command != nullptr && !failed) Check(calc.result.LineCount() > before);
-            if (failed) break;
-        }
-    } catch (const Unit1::CalcError&) {
-        // A precision that is not a number or out of range: the command line stops here.
-        Check(calc.reg.Kind == Unit1::rkMatrix);
-    }
+    // The same sequence once more with the result blocks recorded, as the window runs it:
+    // the text must not depend on whether the numbers are kept (Show, for one, prints row by
+    // row only when they are not).
+    const std::string plain = RunSequence(calc, in, commands);
+    Unit1::Calculator recorded;
+    recorded.recordBlocks = true;
+    recorded.decimalSeparator = calc.decimalSeparator;
+    recorded.ws.A.Clear();
+    for (const std::string& line : calc.ws.A.Lines()) recorded.ws.A.AppendLine(line);
+    recorded.ws.B.Clear();
+    for (const std::string& line : calc.ws.B.Lines()) recorded.ws.B.AppendLine(line);
+    recorded.ws.X = calc.ws.X;
+    Check(RunSequence(recorded, in, commands) == plain);
     return 0;
 }
