@@ -95,7 +95,10 @@ double RunCliForPeak(const std::vector<std::string>& args) {
 }
 
 // Show A of a 1000 x 1000 pane through velmora-cli, from process start to the last line.
-// "peak_B/element": the program's peak resident size over the pane's 10^6 elements.
+// "peak_B/element": the program's peak resident size over the pane's 10^6 elements. Linux
+// counts the spawning process's own peak into the child's (it records the old address
+// space's peak when the child execs), so the figure is velmora-cli's only while this process
+// is the smaller: bench/run runs this benchmark on its own, before the others grow the heap.
 void BM_CliShowA1000(benchmark::State& state) {
     const std::string path = "/tmp/velmora_bench_a1000.txt";
     std::ofstream(path) << Pane1000();
