@@ -101,6 +101,24 @@ void EliminateRow(double* row, const double* pivotRow, double y, int32_t m, int3
     for (int32_t j = m; j <= n; ++j) row[j] = St(Ext(row[j]) - Ext(y) * pivotRow[j]);
 }
 
+// Rows that take a group's column operations side by side (AddGroupColumns).
+constexpr int32_t kGroupSide = 8;
+
+// Every column operation of a group (eliminations i[t], multipliers y[t], t < count) on column
+// m of the rows rest[0 .. held-1], one store each. A row's operations form one chain of
+// roundings in the group's order; the rows' chains go side by side so that they overlap.
+inline void AddGroupColumns(double* const* rest, int32_t held, int32_t m, const int32_t* i,
+                            const double* y, int32_t count) {
+    double acc[kGroupSide];
+    for (int32_t h = 0; h < held; ++h) acc[h] = rest[h][m];
+    for (int32_t t = 0; t < count; ++t) {
+        const Ext f = y[t];
+        const int32_t c = i[t];
+        for (int32_t h = 0; h < held; ++h) acc[h] = St(Ext(acc[h]) + f * rest[h][c]);
+    }
+    for (int32_t h = 0; h < held; ++h) rest[h][m] = acc[h];
+}
+
 // The inverse column operations of a group of eliminations i[0] < i[1] < ... (multipliers
 // y[t]): column m gains y[t] times column i[t], in the group's order, one rounding each.
 //
@@ -131,41 +149,23 @@ void EliminateGroup(double* const* rows, int32_t m, int32_t n, const int32_t* i,
             row[m] = St(Ext(row[m]) + Ext(y[t]) * row[i[t]]);
         }
     }
-    // The rest of the rows: every column operation of the group, one store each. A row's
-    // operations form one chain of roundings; kSide rows go side by side so that their chains
-    // overlap.
-    constexpr int32_t kSide = 8;
-    double* rest[kSide];
+    // The rest of the rows: every column operation of the group, kGroupSide rows at a time.
+    double* rest[kGroupSide];
     int32_t held = 0;
     int32_t next = 1; // the next row of i[1 ..] to pass over
-    for (int32_t j = 1; j <= n + 1; ++j) {
-        const bool end = j == n + 1;
-        if (!end) {
-            if (j == m) continue;
-            if (next < count && j == i[next]) {
-                ++next;
-                continue;
-            }
-            rest[held++] = rows[j];
+    for (int32_t j = 1; j <= n; ++j) {
+        if (j == m) continue;
+        if (next < count && j == i[next]) {
+            ++next;
+            continue;
         }
-        if (held == kSide) {
-            double acc[kSide];
-            for (int32_t h = 0; h < kSide; ++h) acc[h] = rest[h][m];
-            for (int32_t t = 0; t < count; ++t) {
-                const Ext f = y[t];
-                const int32_t c = i[t];
-                for (int32_t h = 0; h < kSide; ++h) acc[h] = St(Ext(acc[h]) + f * rest[h][c]);
-            }
-            for (int32_t h = 0; h < kSide; ++h) rest[h][m] = acc[h];
+        rest[held++] = rows[j];
+        if (held == kGroupSide) {
+            AddGroupColumns(rest, kGroupSide, m, i, y, count);
             held = 0;
-        } else if (end) {
-            for (int32_t h = 0; h < held; ++h) {
-                double acc = rest[h][m];
-                for (int32_t t = 0; t < count; ++t) acc = St(Ext(acc) + Ext(y[t]) * rest[h][i[t]]);
-                rest[h][m] = acc;
-            }
         }
     }
+    if (held > 0) AddGroupColumns(rest, held, m, i, y, count);
 }
 
 } // namespace
@@ -313,7 +313,38 @@ struct Reflector {
 // side by side were no faster at -O3 and slower at -O2).
 constexpr int kReflectSide = 2;
 
-// The reflector of step k from the left: rows k, k+1 (and k+2 when Three), columns from .. to.
+// The reflector h from the left on W columns side by side, j .. j+W-1: rows r0, r1 (and r2
+// when Three) of each column.
+template <bool Three, int W>
+inline void LeftColumns(double* r0, double* r1, double* r2, const Reflector& h, int32_t j) {
+    double p[W];
+    for (int w = 0; w < W; ++w) p[w] = St(Ext(r0[j + w]) + Ext(h.q) * r1[j + w]);
+    if (Three) {
+        for (int w = 0; w < W; ++w) p[w] = St(Ext(p[w]) + Ext(h.r) * r2[j + w]);
+        for (int w = 0; w < W; ++w) r2[j + w] = St(Ext(r2[j + w]) - Ext(p[w]) * Ext(h.z));
+    }
+    for (int w = 0; w < W; ++w) r1[j + w] = St(Ext(r1[j + w]) - Ext(p[w]) * Ext(h.y));
+    for (int w = 0; w < W; ++w) r0[j + w] = St(Ext(r0[j + w]) - Ext(p[w]) * Ext(h.x));
+}
+
+// The reflector h from the right on W rows side by side, a[i] .. a[i+W-1]: columns k, k+1
+// (and k+2 when Three) of each row.
+template <bool Three, int W>
+inline void RightRows(double* const* a, const Reflector& h, int32_t k, int32_t i) {
+    double* row[W];
+    double p[W];
+    for (int w = 0; w < W; ++w) row[w] = a[i + w];
+    for (int w = 0; w < W; ++w) p[w] = St(Ext(h.x) * row[w][k] + Ext(h.y) * row[w][k + 1]);
+    if (Three) {
+        for (int w = 0; w < W; ++w) p[w] = St(Ext(p[w]) + Ext(h.z) * row[w][k + 2]);
+        for (int w = 0; w < W; ++w) row[w][k + 2] = St(Ext(row[w][k + 2]) - Ext(p[w]) * Ext(h.r));
+    }
+    for (int w = 0; w < W; ++w) row[w][k + 1] = St(Ext(row[w][k + 1]) - Ext(p[w]) * Ext(h.q));
+    for (int w = 0; w < W; ++w) row[w][k] = St(Ext(row[w][k]) - p[w]);
+}
+
+// The reflector of step k from the left (rows k, k+1 and k+2 when Three, columns from .. to)
+// and from the right (columns k, k+1 and k+2 when Three, rows from .. to).
 //
 // Both reflector loops are kept out of line on purpose. Inlined, the compiler holds the five
 // coefficients in x87 registers and copies one onto the stack top for every multiplication,
@@ -328,55 +359,18 @@ template <bool Three>
     double* r2 = Three ? a[k + 2] : nullptr;
     int32_t j = from;
     if (Three)
-        for (; j + kReflectSide - 1 <= to; j += kReflectSide) {
-            double p[kReflectSide];
-            for (int w = 0; w < kReflectSide; ++w) p[w] = St(Ext(r0[j + w]) + Ext(h.q) * r1[j + w]);
-            for (int w = 0; w < kReflectSide; ++w) p[w] = St(Ext(p[w]) + Ext(h.r) * r2[j + w]);
-            for (int w = 0; w < kReflectSide; ++w)
-                r2[j + w] = St(Ext(r2[j + w]) - Ext(p[w]) * Ext(h.z));
-            for (int w = 0; w < kReflectSide; ++w)
-                r1[j + w] = St(Ext(r1[j + w]) - Ext(p[w]) * Ext(h.y));
-            for (int w = 0; w < kReflectSide; ++w)
-                r0[j + w] = St(Ext(r0[j + w]) - Ext(p[w]) * Ext(h.x));
-        }
-    for (; j <= to; ++j) {
-        double p = St(Ext(r0[j]) + Ext(h.q) * r1[j]);
-        if (Three) {
-            p = St(Ext(p) + Ext(h.r) * r2[j]);
-            r2[j] = St(Ext(r2[j]) - Ext(p) * Ext(h.z));
-        }
-        r1[j] = St(Ext(r1[j]) - Ext(p) * Ext(h.y));
-        r0[j] = St(Ext(r0[j]) - Ext(p) * Ext(h.x));
-    }
+        for (; j + kReflectSide - 1 <= to; j += kReflectSide)
+            LeftColumns<true, kReflectSide>(r0, r1, r2, h, j);
+    for (; j <= to; ++j) LeftColumns<Three, 1>(r0, r1, r2, h, j);
 }
 template <bool Three>
 [[gnu::noinline]] void ReflectRight(double* const* a, const Reflector& h, int32_t k, int32_t from,
                                     int32_t to) {
     int32_t i = from;
     if (Three)
-        for (; i + kReflectSide - 1 <= to; i += kReflectSide) {
-            double* row[kReflectSide];
-            double p[kReflectSide];
-            for (int w = 0; w < kReflectSide; ++w) row[w] = a[i + w];
-            for (int w = 0; w < kReflectSide; ++w)
-                p[w] = St(Ext(h.x) * row[w][k] + Ext(h.y) * row[w][k + 1]);
-            for (int w = 0; w < kReflectSide; ++w) p[w] = St(Ext(p[w]) + Ext(h.z) * row[w][k + 2]);
-            for (int w = 0; w < kReflectSide; ++w)
-                row[w][k + 2] = St(Ext(row[w][k + 2]) - Ext(p[w]) * Ext(h.r));
-            for (int w = 0; w < kReflectSide; ++w)
-                row[w][k + 1] = St(Ext(row[w][k + 1]) - Ext(p[w]) * Ext(h.q));
-            for (int w = 0; w < kReflectSide; ++w) row[w][k] = St(Ext(row[w][k]) - p[w]);
-        }
-    for (; i <= to; ++i) {
-        double* row = a[i];
-        double p = St(Ext(h.x) * row[k] + Ext(h.y) * row[k + 1]);
-        if (Three) {
-            p = St(Ext(p) + Ext(h.z) * row[k + 2]);
-            row[k + 2] = St(Ext(row[k + 2]) - Ext(p) * Ext(h.r));
-        }
-        row[k + 1] = St(Ext(row[k + 1]) - Ext(p) * Ext(h.q));
-        row[k] = St(Ext(row[k]) - p);
-    }
+        for (; i + kReflectSide - 1 <= to; i += kReflectSide)
+            RightRows<true, kReflectSide>(a, h, k, i);
+    for (; i <= to; ++i) RightRows<Three, 1>(a, h, k, i);
 }
 
 // The reflector of step k of the chase from row m, into st's p .. z: from the first column of
