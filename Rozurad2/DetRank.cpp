@@ -219,15 +219,20 @@ long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
             sign = -sign;
         }
     };
+    // Step k's start: its interchanges, and its pivot into the product.
+    auto pivotStep = [&](int32_t k) {
+        interchange(k);
+        const long double piv = M[k][k];
+        d = d * piv;
+        best = 0;
+        return piv;
+    };
     PairedSteps paired(M, n, n, eliminator);
     int32_t k = 0;
     for (; k + 1 <= n - 2; k += 2) { // two steps per pass while both are real steps
         PollCancel();
         if (best == 0) return 0.0L;
-        interchange(k);
-        const long double piv = M[k][k];
-        d = d * piv;
-        best = 0;
+        const long double piv = pivotStep(k);
         paired.First(
             k, [piv](long double mik) { return mik / piv; },
             [&](int32_t i, const RowMax& m, auto) { merge(i, m); });
@@ -248,10 +253,7 @@ long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
     for (; k <= n - 2; ++k) { // a single step left over
         PollCancel();
         if (best == 0) return 0.0L;
-        interchange(k);
-        const long double piv = M[k][k];
-        d = d * piv;
-        best = 0;
+        const long double piv = pivotStep(k);
         EliminateStep(
             eliminator, M, k, n, k + 1, n, [piv](long double mik) { return mik / piv; },
             [&](const long double*, int32_t i, const RowMax& m) { merge(i, m); });
@@ -272,16 +274,20 @@ long double MatRank(RCOMat& M, int32_t rows, int32_t cols) {
     SharedSteps eliminator(rows, static_cast<int64_t>(rows) * cols);
     // The multipliers are rounded to double; the updates themselves are extended.
     auto rounded = [](long double v) { return static_cast<long double>(static_cast<double>(v)); };
+    // Step k's start: its interchanges, then its pivot.
+    auto pivotStep = [&](int32_t k) {
+        if (pr != k) SwapRowTail(M, k, pr, k, cols);
+        if (pc != k) SwapColTail(M, k, pc, k, rows);
+        best = 0;
+        return M[k][k];
+    };
     PairedSteps paired(M, rows, cols, eliminator);
     int32_t k = 0;
     for (; k + 1 <= p - 2; k += 2) { // two steps per pass while both are real steps
         PollCancel();
         if (best == 0) return static_cast<long double>(r);
         ++r;
-        if (pr != k) SwapRowTail(M, k, pr, k, cols);
-        if (pc != k) SwapColTail(M, k, pc, k, rows);
-        const long double piv = M[k][k];
-        best = 0;
+        const long double piv = pivotStep(k);
         paired.First(
             k, [&](long double mik) { return rounded(mik / piv); },
             [&](int32_t i, const RowMax& m, auto at) {
@@ -307,10 +313,7 @@ long double MatRank(RCOMat& M, int32_t rows, int32_t cols) {
         if (best == 0) break;
         ++r;
         if (k == p - 1) break;
-        if (pr != k) SwapRowTail(M, k, pr, k, cols);
-        if (pc != k) SwapColTail(M, k, pc, k, rows);
-        const long double piv = M[k][k];
-        best = 0;
+        const long double piv = pivotStep(k);
         EliminateStep(
             eliminator, M, k, rows, k + 1, cols,
             [&](long double mik) { return rounded(mik / piv); },
