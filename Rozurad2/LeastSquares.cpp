@@ -72,15 +72,7 @@ bool SolveLeastSquares(const RCOMat& A, const RCOMat& B, int32_t rows, int32_t c
     }
     for (size_t k = 0; k < r; ++k)
         for (size_t j = 0; j < up; ++j) C[k][j] /= s[k];
-    for (size_t i = 0; i < n; ++i) {
-        PollCancel();
-        long double* xi = X[i].data();
-        for (size_t k = 0; k < r; ++k) {
-            const long double v = Vt[k][i];
-            const long double* ck = C[k].data();
-            for (size_t j = 0; j < up; ++j) xi[j] += v * ck[j];
-        }
-    }
+    AddRightVectorsTimes(Vt, C, X);
     return true;
 }
 

@@ -72,16 +72,22 @@ bool PseudoInverse(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& X, RCOVe
     RCOMat Y(r, RCOVec(m, 0.0L));
     for (size_t k = 0; k < r; ++k)
         for (size_t j = 0; j < m; ++j) Y[k][j] = U[j][k] / s[k];
-    for (size_t i = 0; i < n; ++i) {
+    AddRightVectorsTimes(Vt, Y, X);
+    return true;
+}
+
+void AddRightVectorsTimes(const RCOMat& Vt, const RCOMat& C, RCOMat& X) {
+    const size_t r = C.size();
+    for (size_t i = 0; i < X.size(); ++i) {
         PollCancel();
         long double* xi = X[i].data();
+        const size_t width = X[i].size();
         for (size_t k = 0; k < r; ++k) {
             const long double v = Vt[k][i];
-            const long double* yk = Y[k].data();
-            for (size_t j = 0; j < m; ++j) xi[j] += v * yk[j];
+            const long double* ck = C[k].data();
+            for (size_t j = 0; j < width; ++j) xi[j] += v * ck[j];
         }
     }
-    return true;
 }
 
 bool NullSpace(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& N) {

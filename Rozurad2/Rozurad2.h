@@ -234,6 +234,10 @@ bool SvdFactors(const RCOMat& A, int32_t rows, int32_t cols, RCOMat& U, RCOVec& 
 long double PinvTolerance(const RCOVec& s, int32_t rows, int32_t cols);
 // The number of singular values above PinvTolerance.
 int32_t NumericalRank(const RCOVec& s, int32_t rows, int32_t cols);
+// X += V * C over the first r = C.size() right singular vectors (rows 0 .. r-1 of Vt):
+// X[i][j] += Vt[k][i] * C[k][j], k increasing, one row of X at a time. X keeps its size
+// (rows at most Vt's columns, as many columns as C).
+void AddRightVectorsTimes(const RCOMat& Vt, const RCOMat& C, RCOMat& X);
 // Moore-Penrose pseudo-inverse X (cols x rows) = V * diag(1/s[k] for s[k] > tol, else 0) * U'.
 // X satisfies A X A = A, X A X = X, (A X)' = A X, (X A)' = X A to about 100 * n * eps
 // relative to the norms involved.
