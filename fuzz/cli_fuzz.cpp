@@ -24,6 +24,7 @@
 #include "Unit1/Calculator.h"
 #include "Unit1/Errors.h"
 #include "Unit1/Pane.h"
+#include "fuzz/WorkBudget.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,12 +53,8 @@ namespace fs = std::filesystem;
 
 // The same bounds as the core target: operands up to 64 x 64, powers up to |x| = 10^4,
 // within one work budget.
-constexpr size_t kMaxText = 65536;
-constexpr int32_t kMaxDimension = 64;
-constexpr long double kMaxExponent = 10000;
+using namespace fuzzing;
 constexpr size_t kMaxArgs = 24;
-constexpr double kCommandCost = 30;
-constexpr double kWorkBudget = 4e7;
 
 enum Kind {
     kNone,
@@ -291,7 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view argText = fields[2];
     fields[2] = all.substr(start); // the project file
     for (const auto& f : fields)
-        if (f.size() > kMaxText) return 0;
+        if (f.size() > kMaxPaneText) return 0;
     if (argText.size() > 4096) return 0;
 
     std::vector<std::string> words;
@@ -318,11 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool isAuto = w == "Auto";
         const Unit1::CommandInfo* c = Unit1::FindCommand(w);
         if (!isAuto && c == nullptr) continue;
-        work += kCommandCost * cube * (isAuto ? 43 : 1);
-        if (isAuto || w == "A^x" || w == "B^x") {
-            if (xIsNumber && !(std::fabs(x) <= kMaxExponent)) return 0;
-            if (xIsNumber) work += static_cast<double>(std::fabs(x)) * cube * (isAuto ? 2 : 1);
-        }
+        if (!AddCommandWork(work, cube, isAuto, w == "A^x" || w == "B^x", xIsNumber, x)) return 0;
     }
     if (work > kWorkBudget) return 0;
 

@@ -15,6 +15,7 @@
 #include "Unit1/Calculator.h"
 #include "Unit1/Errors.h"
 #include "Unit1/Pane.h"
+#include "fuzz/WorkBudget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,15 +28,9 @@
 
 namespace {
 
-// Input bounds that keep one run short; the program itself is not bounded. A command costs
-// about kCommandCost * n^3 operations on an n x n operand, a power |x| * n^3 more; the sum
-// stays within kWorkBudget.
-constexpr size_t kMaxPaneText = 65536;
-constexpr int32_t kMaxDimension = 64;
-constexpr long double kMaxExponent = 10000;
+using namespace fuzzing;
+
 constexpr size_t kMaxCommands = 32;
-constexpr double kCommandCost = 30;
-constexpr double kWorkBudget = 4e7;
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -111,8 +106,8 @@ void CheckInverse(const Rozurad2::RCOMat& A, const Rozurad2::RCOMat& X) {
     if (!(worst <= bound)) std::abort();
 }
 
-bool IsPowerOrAuto(const Unit1::CommandInfo* command) {
-    if (command == nullptr) return true; // Auto runs both powers
+bool IsPower(const Unit1::CommandInfo* command) {
+    if (command == nullptr) return false; // Auto
     const std::string_view title = command->title;
     return title == "A^x" || title == "B^x";
 }
@@ -192,20 +187,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!SmallPane(calc.ws.A) || !SmallPane(calc.ws.B)) return 0;
     if (in.fields.size() > 2) calc.ws.X = std::string(in.fields[2]);
 
-    // A power repeats |x| - 1 products and Auto runs both powers: keep x small for them. An
-    // x that is not a number makes the power fail at once, so it stays in.
     const double n = std::max({Dimension(calc.ws.A), Dimension(calc.ws.B), 1});
     const double cube = n * n * n;
     long double x = 0;
     const bool xIsNumber = Unit1::TryStrToExtended(calc.ws.X, calc.decimalSeparator, x);
     double work = 0;
-    for (const auto* command : commands) {
-        work += kCommandCost * cube * (command == nullptr ? 43 : 1);
-        if (xIsNumber && IsPowerOrAuto(command)) {
-            if (!(std::fabs(x) <= kMaxExponent)) return 0;
-            work += static_cast<double>(std::fabs(x)) * cube * (command == nullptr ? 2 : 1);
-        }
-    }
+    for (const auto* command : commands)
+        if (!AddCommandWork(work, cube, command == nullptr, IsPower(command), xIsNumber, x))
+            return 0;
     if (work > kWorkBudget) return 0;
 
     // The same sequence once more with the result blocks recorded, as the window runs it:
