@@ -325,10 +325,25 @@ void ForChunks(StepTeam* team, int first, int last, int64_t length, Body body) {
     });
 }
 
+// Columns j .. j+W-1 held side by side: the column reflection's multipliers work(j) = -(A(l, l)
+// A(l, j) + ... + A(n, l) A(n, j)) / pivot, each sum running down the rows in increasing order.
+// The W partial sums stay in registers from the first row to the last: stored to memory after
+// every row, each would cost an 80-bit store per element.
+constexpr int kDotColumns = 4;
+template <int W> void ColumnSums(const RCOMat& A, int n, int l, int j, Ext pivot, RCOVec& work) {
+    Ext sum[W];
+    for (int w = 0; w < W; ++w) sum[w] = 0;
+    for (int i = l; i <= n; ++i) {
+        const Ext* row = A[i - 1].data();
+        const Ext ail = row[l - 1];
+        for (int w = 0; w < W; ++w) sum[w] = sum[w] + ail * row[j - 1 + w];
+    }
+    for (int w = 0; w < W; ++w) work[j + w] = -sum[w] / pivot;
+}
+
 // Column reflection l: s(l) and the Householder vector in column l of A (rows l .. n); then,
-// when it is applied (to columns l+1 .. p), the multipliers t(j) in work(j): the dot products
-// of a range of columns are accumulated row by row (each sum still runs over i = l .. n in
-// increasing order), then work(j) becomes -work(j) / A(l, l). Returns whether it is applied.
+// when it is applied (to columns l+1 .. p), the multipliers t(j) in work(j) (ColumnSums, with
+// the pivot A(l, l)). Returns whether it is applied.
 bool PrepareColumn(RCOMat& A, int n, int p, int l, RCOVec& s, RCOVec& work, StepTeam* team) {
     Ext sl = Length(n - l + 1, [&](int i) { return A[l - 1 + i][l - 1]; });
     if (sl != 0) {
@@ -340,13 +355,10 @@ bool PrepareColumn(RCOMat& A, int n, int p, int l, RCOVec& s, RCOVec& work, Step
     if (s[l] == 0 || l + 1 > p) return false;
     const Ext pivot = A[l - 1][l - 1];
     ForChunks(team, l + 1, p, n - l + 1, [&](int lo, int hi) {
-        for (int j = lo; j <= hi; ++j) work[j] = 0;
-        for (int i = l; i <= n; ++i) {
-            const Ext* row = A[i - 1].data();
-            const Ext ail = row[l - 1];
-            for (int j = lo; j <= hi; ++j) work[j] = work[j] + ail * row[j - 1];
-        }
-        for (int j = lo; j <= hi; ++j) work[j] = -work[j] / pivot;
+        int j = lo;
+        for (; j + kDotColumns - 1 <= hi; j += kDotColumns)
+            ColumnSums<kDotColumns>(A, n, l, j, pivot, work);
+        for (; j <= hi; ++j) ColumnSums<1>(A, n, l, j, pivot, work);
     });
     return true;
 }
@@ -366,30 +378,58 @@ bool PrepareRow(int n, int p, int l, RCOVec& e) {
     return lp1 <= n && el != 0;
 }
 
-// Rows first .. last of A, columns l+1 .. p: column reflection l (row(j) + t(j) * A(i, l)) when
-// column is set, then row reflection l (each row's product w with the vector e formed from
-// the row as the column reflection left it, then row(j) - w * e(j) / e(l+1)) when row is set.
-// With both, the column reflection's value of each element is formed in a register twice,
-// once for w and once for the update, and the element is stored once: the same operations in
-// the same order as storing it between the two reflections.
+// Rows i .. i+W-1 of A, columns l+1 .. p, side by side: column reflection l (row(j) + t(j) *
+// A(i, l)), then row reflection l (each row's product w with the vector e formed from the row
+// as the column reflection left it, then row(j) - w * e(j) / e(l+1)). The column reflection's
+// value of each element is formed in a register twice, once for w and once for the update, and
+// the element is stored once: the same operations in the same order as storing it between the
+// two reflections. Rows side by side share the loads of t(j) and e(j).
+template <int W> void BothReflections(RCOMat& A, int p, int l, int i, const Ext* t, const Ext* v) {
+    const int lp1 = l + 1;
+    const Ext pivot = v[lp1];
+    Ext* r[W];
+    Ext ail[W], w[W];
+    for (int k = 0; k < W; ++k) {
+        r[k] = A[i - 1 + k].data();
+        ail[k] = r[k][l - 1];
+        w[k] = 0;
+    }
+    for (int j = lp1; j <= p; ++j) {
+        const Ext tj = t[j], vj = v[j];
+        for (int k = 0; k < W; ++k) w[k] = w[k] + vj * (r[k][j - 1] + tj * ail[k]);
+    }
+    for (int j = lp1; j <= p; ++j) {
+        const Ext tj = t[j], vj = v[j];
+        for (int k = 0; k < W; ++k) r[k][j - 1] = (r[k][j - 1] + tj * ail[k]) - w[k] * vj / pivot;
+    }
+}
+
+// Rows side by side in BothReflections: two take about 8 % less time than one at n = 200 and
+// 400; three would not fit their values in the eight x87 registers.
+constexpr int kUpdateRowsSide = 2;
+
+// Rows first .. last of A, columns l+1 .. p: column reflection l when column is set, then row
+// reflection l when row is set (BothReflections with both).
 void UpdateRows(RCOMat& A, int p, int l, int first, int last, const RCOVec& work, const RCOVec& e,
                 bool column, bool row) {
     const int lp1 = l + 1;
     const Ext* t = work.data();
     const Ext* v = e.data();
+    if (column && row) {
+        int i = first;
+        for (; i + kUpdateRowsSide - 1 <= last; i += kUpdateRowsSide)
+            BothReflections<kUpdateRowsSide>(A, p, l, i, t, v);
+        for (; i <= last; ++i) BothReflections<1>(A, p, l, i, t, v);
+        return;
+    }
     for (int i = first; i <= last; ++i) {
         Ext* r = A[i - 1].data();
-        const Ext ail = r[l - 1];
-        if (!row) {
-            for (int j = lp1; j <= p; ++j) r[j - 1] = r[j - 1] + t[j] * ail;
-            continue;
-        }
-        const Ext pivot = v[lp1];
-        Ext w = 0;
         if (column) {
-            for (int j = lp1; j <= p; ++j) w = w + v[j] * (r[j - 1] + t[j] * ail);
-            for (int j = lp1; j <= p; ++j) r[j - 1] = (r[j - 1] + t[j] * ail) - w * v[j] / pivot;
-        } else {
+            const Ext ail = r[l - 1];
+            for (int j = lp1; j <= p; ++j) r[j - 1] = r[j - 1] + t[j] * ail;
+        } else if (row) {
+            const Ext pivot = v[lp1];
+            Ext w = 0;
             for (int j = lp1; j <= p; ++j) w = w + v[j] * r[j - 1];
             for (int j = lp1; j <= p; ++j) r[j - 1] = r[j - 1] - w * v[j] / pivot;
         }
