@@ -130,6 +130,15 @@ bool Threaded(int n, int p) {
 
 // ---- Rotation log -----------------------------------------------------------------------------
 
+struct SplitRow;
+
+// Rotations per block of the replay: in place, and through the split form.
+constexpr size_t kBlockRotations = 4096;
+constexpr size_t kSplitBlockRotations = kSideBudget;
+// A block goes through the split form when it has at least this many rotations for each column
+// it touches (splitting and writing back an element costs about two rotations of it).
+constexpr size_t kSplitRotationsPerColumn = 2;
+
 // The column operations the iteration applies to one side (U or V), in order, 0-based.
 class RotationLog {
   public:
@@ -179,16 +188,55 @@ class RotationLog {
     void Open(Kind kind, int first, int step, int partner) {
         segments_.push_back({kind, first, step, partner, 0, cs_.size()});
     }
-    template <bool Two> void ReplayRows(Ext* a, Ext* b, size_t begin, size_t end) const;
+    template <bool Two, class Row> void ReplayRows(Row a, Row b, size_t begin, size_t end) const;
+    template <bool Two>
+    void ReplaySplit(Ext* a, Ext* b, SplitRow ra, SplitRow rb, size_t begin, size_t end, int lo,
+                     int hi) const;
+    void Span(size_t begin, size_t end, int& lo, int& hi) const;
+    bool Finite() const;
 
     std::vector<Segment> segments_;
     RCOVec cs_, sn_;
 };
 
+// A row as the replay reads and writes it: in place, or in split form (SplitRow).
+struct PlainRow {
+    Ext* e;
+    Ext Get(int i) const { return e[i]; }
+    void Put(int i, Ext v) const { e[i] = v; }
+    void Swap(int i) const { std::swap(e[i], e[i + 1]); }
+};
+
+// A row in split form: each 80-bit value v kept as two doubles, hi = v rounded to double and
+// lo = hi - v, so that v = hi - lo. Writing v this way takes two double stores where writing it
+// whole takes one 80-bit store, which costs this processor about as much as seven
+// multiply-adds; reading it takes a load and a subtraction. Both ways are exact while hi and
+// lo are ordinary doubles: hi - v is a multiple of v's last bit and smaller than half a unit
+// in hi's last place, so it is exact in extended precision and has at most 11 significant
+// bits. It fails only below the double range, where rounding hi or lo raises the underflow
+// flag, and for an infinite or too large v, which raises the invalid or overflow flag.
+// (hi - v rather than v - hi keeps the sign of a zero: v = -0 gives hi = -0, lo = +0 and
+// hi - lo = -0.)
+struct SplitRow {
+    double* hi;
+    double* lo; // a separate array: adjacent, the two stores would be merged into one
+    Ext Get(int i) const { return Ext(hi[i]) - lo[i]; }
+    void Put(int i, Ext v) const {
+        const double h = static_cast<double>(v);
+        hi[i] = h;
+        lo[i] = static_cast<double>(Ext(h) - v);
+    }
+    void Swap(int i) const {
+        std::swap(hi[i], hi[i + 1]);
+        std::swap(lo[i], lo[i + 1]);
+    }
+};
+
 // Segments [begin, end) of the log applied to row a and, when Two, row b as well: two
 // independent chains of arithmetic for the FPU to overlap, each element held in a register
 // from its load to its store.
-template <bool Two> void RotationLog::ReplayRows(Ext* a, Ext* b, size_t begin, size_t end) const {
+template <bool Two, class Row>
+[[gnu::noinline]] void RotationLog::ReplayRows(Row a, Row b, size_t begin, size_t end) const {
     for (size_t k = begin; k < end; ++k) {
         const Segment& g = segments_[k];
         const Ext* cs = cs_.data() + g.rotation;
@@ -196,75 +244,172 @@ template <bool Two> void RotationLog::ReplayRows(Ext* a, Ext* b, size_t begin, s
         switch (g.kind) {
         case Kind::Chain: {
             // h is the element shared by this rotation and the next.
-            Ext ha = a[g.first];
-            Ext hb = Two ? b[g.first] : 0;
+            Ext ha = a.Get(g.first);
+            Ext hb = Two ? b.Get(g.first) : 0;
             for (int t = 0; t < g.count; ++t) {
                 const int x = g.first + t;
-                const Ext ya = a[x + 1];
-                const Ext yb = Two ? b[x + 1] : 0;
+                const Ext ya = a.Get(x + 1);
+                const Ext yb = Two ? b.Get(x + 1) : 0;
                 const Ext c = cs[t];
                 const Ext s = sn[t];
-                a[x] = c * ha + s * ya;
+                a.Put(x, c * ha + s * ya);
                 ha = -s * ha + c * ya;
                 if (Two) {
-                    b[x] = c * hb + s * yb;
+                    b.Put(x, c * hb + s * yb);
                     hb = -s * hb + c * yb;
                 }
             }
-            a[g.first + g.count] = ha;
-            if (Two) b[g.first + g.count] = hb;
+            a.Put(g.first + g.count, ha);
+            if (Two) b.Put(g.first + g.count, hb);
             break;
         }
         case Kind::Fan: {
             // h is the partner column's element.
-            Ext ha = a[g.partner];
-            Ext hb = Two ? b[g.partner] : 0;
+            Ext ha = a.Get(g.partner);
+            Ext hb = Two ? b.Get(g.partner) : 0;
             for (int t = 0; t < g.count; ++t) {
                 const int x = g.first + t * g.step;
                 const Ext c = cs[t];
                 const Ext s = sn[t];
-                const Ext xa = a[x];
-                a[x] = c * xa + s * ha;
+                const Ext xa = a.Get(x);
+                a.Put(x, c * xa + s * ha);
                 ha = -s * xa + c * ha;
                 if (Two) {
-                    const Ext xb = b[x];
-                    b[x] = c * xb + s * hb;
+                    const Ext xb = b.Get(x);
+                    b.Put(x, c * xb + s * hb);
                     hb = -s * xb + c * hb;
                 }
             }
-            a[g.partner] = ha;
-            if (Two) b[g.partner] = hb;
+            a.Put(g.partner, ha);
+            if (Two) b.Put(g.partner, hb);
             break;
         }
         case Kind::Negate:
-            a[g.first] = -a[g.first];
-            if (Two) b[g.first] = -b[g.first];
+            a.Put(g.first, -a.Get(g.first));
+            if (Two) b.Put(g.first, -b.Get(g.first));
             break;
         case Kind::Swap:
-            std::swap(a[g.first], a[g.first + 1]);
-            if (Two) std::swap(b[g.first], b[g.first + 1]);
+            a.Swap(g.first);
+            if (Two) b.Swap(g.first);
             break;
         }
     }
 }
 
-// The log is replayed in blocks of segments small enough for their rotations to stay in the
-// cache while every row passes through them.
+// The columns lo .. hi that segments [begin, end) touch.
+void RotationLog::Span(size_t begin, size_t end, int& lo, int& hi) const {
+    lo = segments_[begin].first;
+    hi = lo;
+    for (size_t k = begin; k < end; ++k) {
+        const Segment& g = segments_[k];
+        int last = g.first;
+        switch (g.kind) {
+        case Kind::Chain:
+            last = g.first + g.count;
+            break;
+        case Kind::Fan:
+            last = std::max(g.first + (g.count > 0 ? g.count - 1 : 0) * g.step, g.partner);
+            lo = std::min(lo, g.partner);
+            break;
+        case Kind::Negate:
+            break;
+        case Kind::Swap:
+            last = g.first + 1;
+            break;
+        }
+        lo = std::min(lo, g.first);
+        hi = std::max(hi, last);
+    }
+}
+
+// Whether every rotation of the log is finite: a NaN coefficient would carry its payload into
+// the rows, and the split form keeps only the high bits of a NaN's payload.
+bool RotationLog::Finite() const {
+    for (size_t t = 0; t < cs_.size(); ++t)
+        if (!std::isfinite(cs_[t]) || !std::isfinite(sn_[t])) return false;
+    return true;
+}
+
+namespace {
+constexpr int kSplitTraps = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+
+bool FiniteRange(const Ext* row, int lo, int hi) {
+    for (int i = lo; i <= hi; ++i)
+        if (!std::isfinite(row[i])) return false;
+    return true;
+}
+} // namespace
+
+// Segments [begin, end) on row a (and b when Two) through their split forms ra (and rb),
+// indexed as the rows, over the columns lo .. hi that the block touches: each row is split once,
+// takes every rotation of the block with two double stores per element, and is written back
+// once. Where the split form might not be exact (a row holding a NaN or an infinity, or an
+// underflow, overflow, invalid operation or division by zero raised on the way), the rows, still
+// untouched, take the block in place instead, and the exception flags are those of that pass.
+template <bool Two>
+void RotationLog::ReplaySplit(Ext* a, Ext* b, SplitRow ra, SplitRow rb, size_t begin, size_t end,
+                              int lo, int hi) const {
+    if (!FiniteRange(a, lo, hi) || (Two && !FiniteRange(b, lo, hi))) {
+        ReplayRows<Two>(PlainRow{a}, PlainRow{b}, begin, end);
+        return;
+    }
+    const int before = std::fetestexcept(kSplitTraps);
+    if (before != 0) std::feclearexcept(before);
+    for (int i = lo; i <= hi; ++i) {
+        ra.Put(i, a[i]);
+        if (Two) rb.Put(i, b[i]);
+    }
+    ReplayRows<Two>(ra, rb, begin, end);
+    if (std::fetestexcept(kSplitTraps) == 0) {
+        for (int i = lo; i <= hi; ++i) {
+            a[i] = ra.Get(i);
+            if (Two) b[i] = rb.Get(i);
+        }
+    } else {
+        std::feclearexcept(kSplitTraps);
+        ReplayRows<Two>(PlainRow{a}, PlainRow{b}, begin, end);
+    }
+    if (before != 0) std::feraiseexcept(before);
+}
+
+// The log is replayed in blocks of segments, every row passing through a block before the next
+// block starts. In place, a block is small enough for its rotations to stay in the cache. When
+// every rotation is finite, the rows go through their split form (ReplaySplit) and a block is
+// as long as the log can be, so that each element is split and written back once per replay.
 void RotationLog::Replay(RCOMat& M, int first, int last, const std::atomic<bool>* cancel) const {
-    constexpr size_t kBlockRotations = 4096;
-    size_t begin = 0;
-    while (begin < segments_.size()) {
-        if (CancelRequested(cancel)) return;
-        size_t end = begin + 1;
+    const bool finite = Finite();
+    const size_t blockRotations = finite ? kSplitBlockRotations : kBlockRotations;
+    std::vector<double> scratch;
+    for (size_t begin = 0, end; begin < segments_.size(); begin = end) {
+        end = begin + 1;
         while (end < segments_.size() &&
-               segments_[end].rotation - segments_[begin].rotation < kBlockRotations)
+               segments_[end].rotation - segments_[begin].rotation < blockRotations)
             ++end;
-        int i = first;
-        for (; i + 1 < last; i += 2)
-            ReplayRows<true>(M[static_cast<size_t>(i)].data(), M[static_cast<size_t>(i) + 1].data(),
-                             begin, end);
-        if (i < last) ReplayRows<false>(M[static_cast<size_t>(i)].data(), nullptr, begin, end);
-        begin = end;
+        const size_t rotations = (end < segments_.size() ? segments_[end].rotation : cs_.size()) -
+                                 segments_[begin].rotation;
+        int lo = 0, hi = 0;
+        Span(begin, end, lo, hi);
+        const size_t width = static_cast<size_t>(hi) + 1;
+        const bool split =
+            finite && rotations >= kSplitRotationsPerColumn * static_cast<size_t>(hi - lo + 1);
+        if (split && scratch.size() < 4 * width) scratch.resize(4 * width);
+        for (int i = first; i < last; i += 2) {
+            if (CancelRequested(cancel)) return;
+            Ext* a = M[static_cast<size_t>(i)].data();
+            Ext* b = i + 1 < last ? M[static_cast<size_t>(i) + 1].data() : nullptr;
+            if (split) {
+                double* w = scratch.data();
+                const SplitRow ra{w, w + width}, rb{w + 2 * width, w + 3 * width};
+                if (b != nullptr)
+                    ReplaySplit<true>(a, b, ra, rb, begin, end, lo, hi);
+                else
+                    ReplaySplit<false>(a, nullptr, ra, rb, begin, end, lo, hi);
+            } else if (b != nullptr) {
+                ReplayRows<true>(PlainRow{a}, PlainRow{b}, begin, end);
+            } else {
+                ReplayRows<false>(PlainRow{a}, PlainRow{nullptr}, begin, end);
+            }
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -589,6 +590,22 @@ TEST(SvdBitIdentityTest, SpecialOperandsOneAndManyThreads) {
         }
     operands.emplace_back("70 x 70 rows from 38 on zero", lowRowsZero);
     operands.emplace_back("70 x 70 columns from 38 on zero", lastColumnsZero);
+    // Rows scaled from 1 down to 2^-2415: U and V take elements and rotations far below the
+    // double range, where the replay's split form of a row is not exact and the row must be
+    // replayed in place.
+    RCOMat steep = RandomMatrix(70, 70, ++seed), steepWide = RandomMatrix(66, 80, ++seed);
+    for (int i = 0; i < 70; ++i)
+        for (Ext& x : steep[i]) x = std::ldexp(x, -35 * i);
+    for (int i = 0; i < 66; ++i)
+        for (Ext& x : steepWide[i]) x = std::ldexp(x, -35 * i);
+    operands.emplace_back("70 x 70 rows scaled down to 2^-2415", steep);
+    operands.emplace_back("66 x 80 rows scaled down to 2^-2275", steepWide);
+    // An infinity, and a NaN whose payload fills its last 11 bits (which a double cannot
+    // hold): the rotations are NaN, and the replay keeps to the rows in place.
+    RCOMat nan = RandomMatrix(70, 70, ++seed);
+    nan[3][5] = std::nanl("2047");
+    nan[10][2] = std::numeric_limits<Ext>::infinity();
+    operands.emplace_back("70 x 70 with an infinity and a NaN", nan);
     for (const auto& [name, A0] : operands) {
         const int n = static_cast<int>(A0.size()), p = static_cast<int>(A0[0].size());
         SCOPED_TRACE(name);
