@@ -621,120 +621,191 @@ void Bidiagonalise(RCOMat& A, int n, int p, int nct, int nrt, RCOVec& s, RCOVec&
 // the pivot h(from), takes column x to x(i) + t h(i) for i = from .. len-1, where t = -sum and
 // sum = h(from) x(from) / h(from) + ... + h(len-1) x(len-1) / h(from), in increasing order.
 //
-// Each element is loaded twice per reflection (once for the sum, once for the update) and
-// stored once. The next reflection's sum of a column reads the same elements right after the
-// update, and reflection l - 1 starts one element above reflection l and reaches the same last
-// one: so the update of a column forms the next reflection's sum with each new value taken from
-// the register it was just computed in. The term for the first element, which reflection l
-// does not change, comes first, and the others follow in increasing order, as in a separate
-// pass; every sum and every element keep their bits. Two columns go side by side, sharing the
-// loads of the two reflection vectors (about a third less time for building U and V).
+// A column's updates depend on nothing but the column and the reflection vectors, so the
+// columns are built a block at a time, each block taking every reflection that reaches it,
+// the highest first, before the next block starts. A reflection vector is read from its row,
+// which keeps it until its own column's turn comes; the block then writes its columns.
+//
+// The next reflection's sum of a column reads the same elements right after the update, and
+// reflection l - 1 starts one element above reflection l and reaches the same last one: so the
+// update of a column forms the next reflection's sum with each new value taken from the
+// register it was just computed in. The term for the first element, which reflection l does
+// not change, comes first, and the others follow in increasing order, as in a separate pass.
+// Two columns go side by side, sharing the loads of the two reflection vectors. While a block
+// is built its columns are kept in split form (see SplitRow) where that is exact, so that an
+// element costs two double stores per reflection instead of an 80-bit store. Every sum and
+// every element keep their bits.
+
+// Columns per block.
+constexpr int kBuildBlock = 8;
 
 // A reflection's sum for column x over elements from .. len-1, in increasing order.
-Ext ReflectionSum(const Ext* h, const Ext* x, int from, int len, Ext pivot) {
+template <class Row> Ext ReflectionSum(const Ext* h, Row x, int from, int len, Ext pivot) {
     Ext sum = 0;
-    for (int i = from; i < len; ++i) sum = sum + h[i] * x[i] / pivot;
+    for (int i = from; i < len; ++i) sum = sum + h[i] * x.Get(i) / pivot;
     return sum;
 }
 
 // Columns x(0) .. x(W-1) take the reflection h with multipliers t(w) over elements from ..
 // len-1; with g set, next(w) receives the sum of reflection g (pivot gp, elements from - 1 on)
 // over the updated column.
-template <int W>
-void ReflectColumns(Ext* const* x, const Ext* t, const Ext* h, const Ext* g, Ext gp, int from,
+template <int W, class Row>
+void ReflectColumns(const Row* x, const Ext* t, const Ext* h, const Ext* g, Ext gp, int from,
                     int len, Ext* next) {
     if (g == nullptr) {
         for (int w = 0; w < W; ++w)
-            for (int i = from; i < len; ++i) x[w][i] = x[w][i] + t[w] * h[i];
+            for (int i = from; i < len; ++i) x[w].Put(i, x[w].Get(i) + t[w] * h[i]);
         return;
     }
     Ext sum[W];
     for (int w = 0; w < W; ++w) {
         sum[w] = 0;
-        sum[w] = sum[w] + g[from - 1] * x[w][from - 1] / gp;
+        sum[w] = sum[w] + g[from - 1] * x[w].Get(from - 1) / gp;
     }
     for (int i = from; i < len; ++i) {
         const Ext hi = h[i], gi = g[i];
         for (int w = 0; w < W; ++w) {
-            const Ext v = x[w][i] + t[w] * hi;
-            x[w][i] = v;
+            const Ext v = x[w].Get(i) + t[w] * hi;
+            x[w].Put(i, v);
             sum[w] = sum[w] + gi * v / gp;
         }
     }
     for (int w = 0; w < W; ++w) next[w] = sum[w];
 }
 
-// One reflection of the backward accumulation: vector h (elements from .. len-1 of X[k - 1],
-// pivot h[from]) applied to columns first .. last of X. With known, sums[j] already holds its
-// sum for every column j > first (formed by the reflection before it). With g, the next
-// reflection to be applied (its elements from - 1 on, in the row before h's), its sums for
-// columns first .. last are left in sums[first .. last].
-void ApplyBackward(RCOMat& X, int k, int from, int len, int first, int last, bool known,
-                   const Ext* g, RCOVec& sums) {
-    const Ext* h = X[k - 1].data();
-    const Ext pivot = h[from];
-    const Ext gp = g != nullptr ? g[from - 1] : 0;
-    auto multiplier = [&](int j) {
-        const Ext sum =
-            known && j > first ? sums[j] : ReflectionSum(h, X[j - 1].data(), from, len, pivot);
-        return -sum;
-    };
-    int j = first;
-    for (; j + 1 <= last; j += 2) {
-        Ext* x[2] = {X[j - 1].data(), X[j].data()};
-        const Ext t[2] = {multiplier(j), multiplier(j + 1)};
-        ReflectColumns<2>(x, t, h, g, gp, from, len, &sums[j]);
-    }
-    for (; j <= last; ++j) {
-        Ext* x[1] = {X[j - 1].data()};
-        const Ext t[1] = {multiplier(j)};
-        ReflectColumns<1>(x, t, h, g, gp, from, len, &sums[j]);
-    }
+template <class Row> void SetUnitRow(Row x, int len, int k) {
+    for (int i = 0; i < len; ++i) x.Put(i, 0);
+    x.Put(k - 1, 1);
 }
+
+// One side's accumulation: reflections top .. 1 on columns 1 .. count of X, whose rows are the
+// columns. Reflection l is applied when l <= applied and scale(l) != 0; its vector is row l of X
+// from element l - 1 + offset on. U (reflect): columns top+1 .. count start as unit vectors,
+// and column l becomes, once reflection l is done, -h with 1 added at its pivot and zeros
+// above, or e_l when the reflection was not applied. V: column l becomes e_l.
+struct Backward {
+    RCOMat& X;
+    int len, count, top, offset, applied;
+    const RCOVec& scale;
+    bool reflect;
+
+    bool Applied(int l) const { return l >= 1 && l <= applied && scale[l] != 0; }
+    int From(int l) const { return l - 1 + offset; }
+    bool StartsAsUnit(int j) const { return reflect && j > top; }
+    // Elements 0 .. len-1 of column j that hold anything before its first write: its own
+    // reflection vector (U), nothing else.
+    bool Loaded(int j) const { return reflect && j <= top; }
+
+    template <class Row> void Finish(int l, Row x) const {
+        if (!reflect || !Applied(l)) {
+            SetUnitRow(x, len, l);
+            return;
+        }
+        for (int i = l; i <= len; ++i) x.Put(i - 1, -x.Get(i - 1));
+        x.Put(l - 1, x.Get(l - 1) + 1);
+        for (int i = 1; i <= l - 1; ++i) x.Put(i - 1, 0);
+    }
+
+    // Whether every applied reflection's vector is finite (a NaN's payload would not survive the
+    // split form).
+    bool Finite() const {
+        for (int l = 1; l <= top; ++l) {
+            if (!Applied(l)) continue;
+            const Ext* h = X[static_cast<size_t>(l) - 1].data();
+            for (int i = From(l); i < len; ++i)
+                if (!std::isfinite(h[i])) return false;
+        }
+        return true;
+    }
+
+    // Columns j0 .. j1 (x[j - j0] is column j) take every reflection that reaches them, and
+    // finish. sums and known are indexed by the column.
+    template <class Row>
+    void Block(const Row* x, int j0, int j1, Ext* sums, unsigned char* known) const {
+        for (int j = j0; j <= j1; ++j) {
+            known[j] = false;
+            if (StartsAsUnit(j)) SetUnitRow(x[j - j0], len, j);
+        }
+        for (int l = std::min(j1, top); l >= 1; --l) {
+            const int first = std::max(j0, l + 1);
+            if (Applied(l) && first <= j1) {
+                const Ext* h = X[static_cast<size_t>(l) - 1].data();
+                const int from = From(l);
+                const Ext pivot = h[from];
+                const bool fuse = Applied(l - 1);
+                const Ext* g = fuse ? X[static_cast<size_t>(l) - 2].data() : nullptr;
+                const Ext gp = fuse ? g[from - 1] : 0;
+                auto multiplier = [&](int j) {
+                    return -(known[j] ? sums[j] : ReflectionSum(h, x[j - j0], from, len, pivot));
+                };
+                int j = first;
+                for (; j + 1 <= j1; j += 2) {
+                    const Ext t[2] = {multiplier(j), multiplier(j + 1)};
+                    ReflectColumns<2>(&x[j - j0], t, h, g, gp, from, len, &sums[j]);
+                }
+                for (; j <= j1; ++j) {
+                    const Ext t[1] = {multiplier(j)};
+                    ReflectColumns<1>(&x[j - j0], t, h, g, gp, from, len, &sums[j]);
+                }
+                for (j = first; j <= j1; ++j) known[j] = fuse;
+            } else {
+                for (int j = first; j <= j1; ++j) known[j] = false;
+            }
+            if (l >= j0) Finish(l, x[l - j0]);
+        }
+    }
+
+    void Run(const std::atomic<bool>* cancel) const {
+        const bool finite = Finite();
+        RCOVec sums(static_cast<size_t>(count) + 1);
+        std::vector<unsigned char> knownStore(static_cast<size_t>(count) + 1);
+        unsigned char* known = knownStore.data();
+        const size_t width = static_cast<size_t>(len);
+        std::vector<double> scratch(finite ? size_t{2} * kBuildBlock * width : 0);
+        for (int j1 = count; j1 >= 1; j1 -= kBuildBlock) {
+            if (CancelRequested(cancel)) return;
+            const int j0 = std::max(1, j1 - kBuildBlock + 1);
+            PlainRow plain[kBuildBlock];
+            for (int j = j0; j <= j1; ++j)
+                plain[j - j0] = PlainRow{X[static_cast<size_t>(j) - 1].data()};
+            // A column takes about min(j - 1, top) reflections; splitting and writing back an
+            // element costs about two of them.
+            if (!finite || std::min(j0 - 1, top) < 2) {
+                Block(plain, j0, j1, sums.data(), known);
+                continue;
+            }
+            SplitRow split[kBuildBlock];
+            for (int j = j0; j <= j1; ++j) {
+                double* w = scratch.data() + 2 * static_cast<size_t>(j - j0) * width;
+                split[j - j0] = SplitRow{w, w + width};
+            }
+            const int before = std::fetestexcept(kSplitTraps);
+            if (before != 0) std::feclearexcept(before);
+            for (int j = j0; j <= j1; ++j)
+                if (Loaded(j))
+                    for (int i = From(j); i < len; ++i) split[j - j0].Put(i, plain[j - j0].Get(i));
+            Block(split, j0, j1, sums.data(), known);
+            if (std::fetestexcept(kSplitTraps) == 0) {
+                for (int j = j0; j <= j1; ++j)
+                    for (int i = 0; i < len; ++i) plain[j - j0].Put(i, split[j - j0].Get(i));
+            } else {
+                std::feclearexcept(kSplitTraps);
+                Block(plain, j0, j1, sums.data(), known);
+            }
+            if (before != 0) std::feraiseexcept(before);
+        }
+    }
+};
 
 // Accumulates the column reflections backwards into columns 1 .. ncu of U (rows of Ut);
-// columns nct+1 .. ncu start as unit vectors. sums has room for ncu + 1 values.
-void BuildU(RCOMat& Ut, int n, int nct, int ncu, const RCOVec& s, RCOVec& sums,
-            const std::atomic<bool>* cancel) {
-    for (int j = nct + 1; j <= ncu; ++j) SetUnit(Ut[j - 1], n, j);
-    bool known = false;
-    for (int l = nct; l >= 1; --l) {
-        if (CancelRequested(cancel)) return;
-        RCOVec& ulv = Ut[l - 1];
-        if (s[l] == 0) {
-            SetUnit(ulv, n, l);
-            known = false;
-            continue;
-        }
-        const bool nextApplied = l >= 2 && s[l - 1] != 0;
-        ApplyBackward(Ut, l, l - 1, n, l + 1, ncu, known, nextApplied ? Ut[l - 2].data() : nullptr,
-                      sums);
-        known = nextApplied;
-        Ext* ul = ulv.data();
-        for (int i = l; i <= n; ++i) ul[i - 1] = -ul[i - 1];
-        ul[l - 1] = ul[l - 1] + 1;
-        for (int i = 1; i <= l - 1; ++i) ul[i - 1] = 0;
-    }
+// columns nct+1 .. ncu start as unit vectors.
+void BuildU(RCOMat& Ut, int n, int nct, int ncu, const RCOVec& s, const std::atomic<bool>* cancel) {
+    Backward{Ut, n, ncu, nct, 0, nct, s, true}.Run(cancel);
 }
 
-// Accumulates the row reflections backwards into all p columns of V (rows of Vt). sums has
-// room for p + 1 values.
-void BuildV(RCOMat& Vt, int p, int nrt, const RCOVec& e, RCOVec& sums,
-            const std::atomic<bool>* cancel) {
-    auto applied = [&](int l) { return l >= 1 && l <= nrt && e[l] != 0; };
-    bool known = false;
-    for (int l = p; l >= 1; --l) {
-        if (CancelRequested(cancel)) return;
-        if (applied(l)) {
-            const bool nextApplied = applied(l - 1);
-            ApplyBackward(Vt, l, l, p, l + 1, p, known, nextApplied ? Vt[l - 2].data() : nullptr,
-                          sums);
-            known = nextApplied;
-        } else {
-            known = false;
-        }
-        SetUnit(Vt[l - 1], p, l);
-    }
+// Accumulates the row reflections backwards into all p columns of V (rows of Vt).
+void BuildV(RCOMat& Vt, int p, int nrt, const RCOVec& e, const std::atomic<bool>* cancel) {
+    Backward{Vt, p, p, p, 1, nrt, e, false}.Run(cancel);
 }
 
 // ---- QR iteration on the bidiagonal -----------------------------------------------------------
@@ -968,10 +1039,9 @@ bool SingularValueDecompose(RCOMat& A, RCOMat& U, RCOMat& V, long double tol, in
 
     const std::atomic<bool>* cancel = CurrentCancelFlag();
     const bool threaded = Threaded(n, p);
-    RCOVec uSums(static_cast<size_t>(n) + 1), vSums(static_cast<size_t>(p) + 1);
     RunParts(threaded ? 2 : 1, [&](int part) {
-        if (part == 0 || !threaded) BuildV(V, p, r.nrt, r.e, vSums, cancel);
-        if (part == 1 || !threaded) BuildU(U, n, r.nct, std::min(n, p), r.s, uSums, cancel);
+        if (part == 0 || !threaded) BuildV(V, p, r.nrt, r.e, cancel);
+        if (part == 1 || !threaded) BuildU(U, n, r.nct, std::min(n, p), r.s, cancel);
     });
     PollCancel();
 
