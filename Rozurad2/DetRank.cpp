@@ -117,16 +117,21 @@ class PairedSteps {
         : M_(M), rows_(rows), cols_(cols), steps_(steps), f_(static_cast<size_t>(rows)),
           pk_(static_cast<size_t>(cols)) {}
 
-    // Step k (interchanges done): its multipliers mult(M[i][k]) and, unstored, the row maxima
-    // of its update; merge(i, rowMax, at) sees them in row order, at(j) giving the element.
-    template <class Mult, class MergeRow> void First(int32_t k, Mult mult, MergeRow merge) {
+    // Step k (interchanges done, but for the exchange of columns k and pc in the rows below
+    // k): its multipliers mult(M[i][k]) and, unstored, the row maxima of its update;
+    // merge(i, rowMax, at) sees them in row order, at(j) giving the element.
+    template <class Mult, class MergeRow>
+    void First(int32_t k, int32_t pc, Mult mult, MergeRow merge) {
         k_ = k;
         const long double* p = M_[k].data();
         // Each thread forms the multipliers of its own rows (a division each, which would
-        // otherwise be a serial stretch of every pass).
+        // otherwise be a serial stretch of every pass), after the column interchange of step k
+        // in those rows.
         steps_.Step(
             k + 1, rows_, static_cast<int64_t>(rows_ - k - 1) * (cols_ - k - 1),
             [&](int32_t first, int32_t last, auto note) {
+                if (pc != k)
+                    for (int32_t i = first; i < last; ++i) std::swap(M_[i][k], M_[i][pc]);
                 for (int32_t i = first; i < last; ++i) {
                     f_[i] = mult(M_[i][k]);
                     note(i, detail::PeekRow(M_[i].data(), p, k + 1, cols_, f_[i]));
@@ -160,7 +165,7 @@ class PairedSteps {
             ++flips;
         }
         if (pc != k1) {
-            SwapColTail(M_, k1, pc, k1, rows_);
+            SwapColTail(M_, k1, pc, k1, k1 + 1); // the rows below: in the shared step
             std::swap(pk_[k1], pk_[pc]);
             ++flips;
         }
@@ -172,6 +177,8 @@ class PairedSteps {
         steps_.Step(
             k1 + 1, rows_, static_cast<int64_t>(rows_ - k1 - 1) * (cols_ - k1 - 1),
             [&](int32_t first, int32_t last, auto note) {
+                if (pc != k1)
+                    for (int32_t i = first; i < last; ++i) std::swap(M_[i][k1], M_[i][pc]);
                 detail::ForRowPairs(
                     M_, first, last,
                     [&](int32_t i, long double* r, long double* s, RowMax& mr, RowMax& ms) {
@@ -208,20 +215,18 @@ long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
         for (int32_t i = 0; i < n; ++i) Merge(ScanRow(M[i].data(), 0, n), i, best, pr, pc);
     SharedSteps eliminator(n, static_cast<int64_t>(n) * n);
     auto merge = [&](int32_t i, const RowMax& m) { Merge(m, i, best, pr, pc); };
-    // Step k's interchanges: the parts of the rows and columns inside the remaining block.
-    auto interchange = [&](int32_t k) {
+    // Step k's start: its interchanges, the parts of the rows and columns inside the remaining
+    // block (with `deferred`, the column interchange in row k only: the rows below make theirs
+    // in the shared step), and its pivot into the product.
+    auto pivotStep = [&](int32_t k, bool deferred) {
         if (pr != k) {
             SwapRowTail(M, k, pr, k, n);
             sign = -sign;
         }
         if (pc != k) {
-            SwapColTail(M, k, pc, k, n);
+            SwapColTail(M, k, pc, k, deferred ? k + 1 : n);
             sign = -sign;
         }
-    };
-    // Step k's start: its interchanges, and its pivot into the product.
-    auto pivotStep = [&](int32_t k) {
-        interchange(k);
         const long double piv = M[k][k];
         d = d * piv;
         best = 0;
@@ -232,9 +237,10 @@ long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
     for (; k + 1 <= n - 2; k += 2) { // two steps per pass while both are real steps
         PollCancel();
         if (best == 0) return 0.0L;
-        const long double piv = pivotStep(k);
+        const int32_t pc0 = pc;
+        const long double piv = pivotStep(k, true);
         paired.First(
-            k, [piv](long double mik) { return mik / piv; },
+            k, pc0, [piv](long double mik) { return mik / piv; },
             [&](int32_t i, const RowMax& m, auto) { merge(i, m); });
         PollCancel();
         if (best == 0) {
@@ -253,7 +259,7 @@ long double Determinant(RCOMat& M, int32_t n, int32_t /*cols*/) {
     for (; k <= n - 2; ++k) { // a single step left over
         PollCancel();
         if (best == 0) return 0.0L;
-        const long double piv = pivotStep(k);
+        const long double piv = pivotStep(k, false);
         EliminateStep(
             eliminator, M, k, n, k + 1, n, [piv](long double mik) { return mik / piv; },
             [&](const long double*, int32_t i, const RowMax& m) { merge(i, m); });
@@ -274,10 +280,11 @@ long double MatRank(RCOMat& M, int32_t rows, int32_t cols) {
     SharedSteps eliminator(rows, static_cast<int64_t>(rows) * cols);
     // The multipliers are rounded to double; the updates themselves are extended.
     auto rounded = [](long double v) { return static_cast<long double>(static_cast<double>(v)); };
-    // Step k's start: its interchanges, then its pivot.
-    auto pivotStep = [&](int32_t k) {
+    // Step k's start: its interchanges (with `deferred`, the column interchange in row k only:
+    // the rows below make theirs in the shared step), then its pivot.
+    auto pivotStep = [&](int32_t k, bool deferred) {
         if (pr != k) SwapRowTail(M, k, pr, k, cols);
-        if (pc != k) SwapColTail(M, k, pc, k, rows);
+        if (pc != k) SwapColTail(M, k, pc, k, deferred ? k + 1 : rows);
         best = 0;
         return M[k][k];
     };
@@ -287,9 +294,10 @@ long double MatRank(RCOMat& M, int32_t rows, int32_t cols) {
         PollCancel();
         if (best == 0) return static_cast<long double>(r);
         ++r;
-        const long double piv = pivotStep(k);
+        const int32_t pc0 = pc;
+        const long double piv = pivotStep(k, true);
         paired.First(
-            k, [&](long double mik) { return rounded(mik / piv); },
+            k, pc0, [&](long double mik) { return rounded(mik / piv); },
             [&](int32_t i, const RowMax& m, auto at) {
                 MergeDouble(at, m, k + 1, i, best, pr, pc);
             });
@@ -313,7 +321,7 @@ long double MatRank(RCOMat& M, int32_t rows, int32_t cols) {
         if (best == 0) break;
         ++r;
         if (k == p - 1) break;
-        const long double piv = pivotStep(k);
+        const long double piv = pivotStep(k, false);
         EliminateStep(
             eliminator, M, k, rows, k + 1, cols,
             [&](long double mik) { return rounded(mik / piv); },

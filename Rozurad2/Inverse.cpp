@@ -214,16 +214,25 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
     if (n >= 2) best = SearchPivot(A, n, 0, pr, pc);
     int32_t steps = 0; // elimination steps completed
     detail::SharedSteps shared(n, static_cast<int64_t>(n) * n);
-    // Step k's interchanges: whole columns and whole rows, stored multipliers included.
-    auto interchange = [&](int32_t k) {
-        if (pc != k) {
-            for (int32_t i = 0; i < n; ++i) std::swap(A[i][k], A[i][pc]);
-            std::swap(colperm[k], colperm[pc]);
-        }
+    // Step k's interchanges: whole rows and whole columns, stored multipliers included. The
+    // two commute; the rows are exchanged first, so that with `deferred` the column interchange
+    // is made here in rows 0 .. k only and the rows below make theirs in the shared step.
+    auto interchange = [&](int32_t k, bool deferred) {
         if (pr != k) {
             std::swap(A[k], A[pr]);
             std::swap(rowperm[k], rowperm[pr]);
         }
+        if (pc != k) {
+            const int32_t rows = deferred ? k + 1 : n;
+            for (int32_t i = 0; i < rows; ++i) std::swap(A[i][k], A[i][pc]);
+            std::swap(colperm[k], colperm[pc]);
+        }
+    };
+    // The deferred column interchange of step k (exchanging columns k and c) in rows first ..
+    // last-1, made by the thread that updates them.
+    auto swapColumns = [&](int32_t k, int32_t c, int32_t first, int32_t last) {
+        if (c != k)
+            for (int32_t i = first; i < last; ++i) std::swap(A[i][k], A[i][c]);
     };
     // The merge of the next pivot search: it starts from the new diagonal element, diag(),
     // and a row wins only when strictly larger.
@@ -241,13 +250,13 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
         };
     };
     // The start of step k: false when no pivot is left (the matrix is singular).
-    auto begin = [&](int32_t k) {
+    auto begin = [&](int32_t k, bool deferred) {
         PollCancel();
         if (best == 0) {
             MatError = meSingular;
             return false;
         }
-        interchange(k);
+        interchange(k, deferred);
         return true;
     };
     RCOVec pk(static_cast<size_t>(n));
@@ -256,13 +265,15 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
     // formed unstored for step k+1's pivot search (its multipliers are stored, in column k),
     // then formed again in registers on the way to step k+1, which alone stores the rows.
     for (; k + 1 <= n - 2 && MatError == meOk; k += 2) {
-        if (!begin(k)) break;
+        const int32_t pc0 = pc;
+        if (!begin(k, true)) break;
         const long double* ak = A[k].data();
         const long double p = ak[k];
         const int32_t k1 = k + 1;
         shared.Step(
             k1, n, static_cast<int64_t>(n - k1) * (n - k1),
             [&](int32_t first, int32_t last, auto note) {
+                swapColumns(k, pc0, first, last);
                 for (int32_t i = first; i < last; ++i) {
                     long double* r = A[i].data();
                     r[k] = r[k] / p;
@@ -282,7 +293,8 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
         // read through the column interchange from a copy taken before it.
         for (int32_t j = k1; j < n; ++j) pk[j] = ak[j];
         if (pc != k1) std::swap(pk[k1], pk[pc]);
-        interchange(k1);
+        const int32_t pc1 = pc;
+        interchange(k1, true);
         long double* q = A[k1].data();
         const long double fq = q[k];
         for (int32_t j = k1; j < n; ++j) q[j] = q[j] - fq * pk[j];
@@ -291,6 +303,7 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
         shared.Step(
             k1 + 1, n, static_cast<int64_t>(n - k1 - 1) * (n - k1 - 1),
             [&](int32_t first, int32_t last, auto note) {
+                swapColumns(k1, pc1, first, last);
                 detail::ForRowPairs(
                     A, first, last,
                     [&](int32_t, long double* r, long double* s, RowMax& mr, RowMax& ms) {
@@ -306,7 +319,7 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
         steps = k1 + 1;
     }
     for (; k <= n - 2 && MatError == meOk; ++k) { // a single step left over
-        if (!begin(k)) break;
+        if (!begin(k, false)) break;
         const long double* ak = A[k].data();
         const long double p = ak[k];
         shared.Step(
