@@ -31,6 +31,7 @@ using EMat = Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>;
 
 struct Timing {
     double median, spread; // wall-clock milliseconds; spread = (slowest - fastest) / median
+    double fastest;        // wall-clock milliseconds of the fastest run
     double cpu, cpuMin;    // median and least processor time of the process, milliseconds
 };
 
@@ -57,7 +58,8 @@ struct Samples {
         std::sort(ms.begin(), ms.end());
         std::sort(cpu.begin(), cpu.end());
         const double median = ms[ms.size() / 2];
-        return {median, (ms.back() - ms.front()) / median, cpu[cpu.size() / 2], cpu.front()};
+        return {median, (ms.back() - ms.front()) / median, ms.front(), cpu[cpu.size() / 2],
+                cpu.front()};
     }
 };
 
@@ -171,20 +173,22 @@ int main(int argc, char** argv) {
          }},
     };
 
-    std::printf(
-        "Velmora vs Eigen %d.%d.%d, %d runs of each, taken in turn; %u hardware threads.\n"
-        "Times are wall-clock medians with their spread ((slowest - fastest) / median);\n"
-        "the ratios ours / Eigen's use processor time, which a busy machine disturbs\n"
-        "less: of the medians, and of the fastest runs (\"best\"), which only a quiet\n"
-        "spell reaches; the speed-up is one thread's wall-clock time over all threads'.\n\n",
-        EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION, runs,
-        std::thread::hardware_concurrency());
-    std::printf("| %-31s | %4s | %17s | %17s | %17s | %6s | %6s | %6s |\n", "operation", "n",
-                "ours, 1 thread", "ours, all threads", "Eigen", "ratio", "best", "speed");
-    std::printf(
-        "|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(33, '-').c_str(), std::string(6, '-').c_str(),
-        std::string(19, '-').c_str(), std::string(19, '-').c_str(), std::string(19, '-').c_str(),
-        std::string(8, '-').c_str(), std::string(8, '-').c_str(), std::string(8, '-').c_str());
+    std::printf("Velmora vs Eigen %d.%d.%d, %d runs of each, taken in turn; %u hardware threads.\n"
+                "Times are wall-clock medians with their spread ((slowest - fastest) / median);\n"
+                "the ratios ours / Eigen's use processor time, which a busy machine disturbs\n"
+                "less: of the medians, and of the fastest runs (\"best\"), which only a quiet\n"
+                "spell reaches; the speed-up is one thread's wall-clock time over all threads',\n"
+                "of the medians and of the fastest runs (\"best speed\").\n\n",
+                EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION, runs,
+                std::thread::hardware_concurrency());
+    std::printf("| %-31s | %4s | %17s | %17s | %17s | %6s | %6s | %6s | %10s |\n", "operation", "n",
+                "ours, 1 thread", "ours, all threads", "Eigen", "ratio", "best", "speed",
+                "best speed");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(33, '-').c_str(),
+                std::string(6, '-').c_str(), std::string(19, '-').c_str(),
+                std::string(19, '-').c_str(), std::string(19, '-').c_str(),
+                std::string(8, '-').c_str(), std::string(8, '-').c_str(),
+                std::string(8, '-').c_str(), std::string(12, '-').c_str());
     // VERSUS_ONLY=det,SVD limits the run to operations whose names start so.
     const char* only = std::getenv("VERSUS_ONLY");
     auto wanted = [&](const std::string& name) {
@@ -225,10 +229,10 @@ int main(int argc, char** argv) {
             }
             const Timing one = oneRuns.Summary(), all = allRuns.Summary(), eig = eigRuns.Summary();
             std::printf("| %-31s | %4d | %8.2f ms ±%3.0f%% | %8.2f ms ±%3.0f%% | %8.2f ms ±%3.0f%% "
-                        "| %6.2f | %6.2f | %6.2f |\n",
+                        "| %6.2f | %6.2f | %6.2f | %10.2f |\n",
                         op.name, n, one.median, 50 * one.spread, all.median, 50 * all.spread,
                         eig.median, 50 * eig.spread, one.cpu / eig.cpu, one.cpuMin / eig.cpuMin,
-                        one.median / all.median);
+                        one.median / all.median, one.fastest / all.fastest);
             std::fflush(stdout);
         }
     return 0;
