@@ -8,14 +8,18 @@
 //     is column j of U while U is built), row reflection vectors as rows of Vt, which is the
 //     caller's V (row j of the returned V is column j of the working V). Large reflections
 //     share their columns or rows among threads.
-//   - BuildU, BuildV: the reflections are accumulated backwards into U and V. The two sides
-//     touch disjoint data and run on two threads when the operand is large enough.
+//   - BuildU, BuildV: the reflections are accumulated backwards into U and V, a block of
+//     columns at a time. The two sides touch disjoint data and run on two threads when the
+//     operand is large enough.
 //   - Iterate: the QR iteration on s and e alone. It never reads U or V: every rotation,
 //     sign change and exchange it would apply to their columns is recorded in a log, and the
 //     logs are replayed afterwards (or whenever they fill their memory budget) row by row,
 //     where a chain of rotations keeps its shared element in a register and costs one load and
 //     one store per rotation and row. Each element still sees the same operations in the same
 //     order, so the bits are those of applying each rotation to whole columns at once.
+// A row or column that takes many updates in a row is kept meanwhile in split form, two
+// doubles per 80-bit value (SplitRow), wherever that form is exact: an 80-bit store costs
+// this processor several times what the two double stores do.
 // The values-only path (SingularValues) runs the same bidiagonalisation and iteration without
 // keeping reflection vectors or recording rotations, so S and the convergence result are the
 // same bits as the full decomposition's.
