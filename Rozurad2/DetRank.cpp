@@ -22,17 +22,13 @@ namespace {
 using detail::RowMax;
 using detail::ScanRow;
 using detail::SharedSteps;
+using detail::SwapColTail;
 using detail::UpdateRow;
 using detail::UpdateRowPair;
 
 // Exchanges rows a and b over columns from..to-1.
 void SwapRowTail(RCOMat& M, int32_t a, int32_t b, int32_t from, int32_t to) {
     std::swap_ranges(M[a].begin() + from, M[a].begin() + to, M[b].begin() + from);
-}
-
-// Exchanges columns a and b over rows from..to-1.
-void SwapColTail(RCOMat& M, int32_t a, int32_t b, int32_t from, int32_t to) {
-    for (int32_t i = from; i < to; ++i) std::swap(M[i][a], M[i][b]);
 }
 
 // A row-major search continued over whole rows: a row's maximum replaces the running one only
@@ -130,8 +126,7 @@ class PairedSteps {
         steps_.Step(
             k + 1, rows_, static_cast<int64_t>(rows_ - k - 1) * (cols_ - k - 1),
             [&](int32_t first, int32_t last, auto note) {
-                if (pc != k)
-                    for (int32_t i = first; i < last; ++i) std::swap(M_[i][k], M_[i][pc]);
+                if (pc != k) SwapColTail(M_, k, pc, first, last);
                 for (int32_t i = first; i < last; ++i) {
                     f_[i] = mult(M_[i][k]);
                     note(i, detail::PeekRow(M_[i].data(), p, k + 1, cols_, f_[i]));
@@ -177,8 +172,7 @@ class PairedSteps {
         steps_.Step(
             k1 + 1, rows_, static_cast<int64_t>(rows_ - k1 - 1) * (cols_ - k1 - 1),
             [&](int32_t first, int32_t last, auto note) {
-                if (pc != k1)
-                    for (int32_t i = first; i < last; ++i) std::swap(M_[i][k1], M_[i][pc]);
+                if (pc != k1) SwapColTail(M_, k1, pc, first, last);
                 detail::ForRowPairs(
                     M_, first, last,
                     [&](int32_t i, long double* r, long double* s, RowMax& mr, RowMax& ms) {

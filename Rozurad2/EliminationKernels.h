@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Rozurad2 {
@@ -34,6 +35,12 @@ inline size_t LargestInColumn(const std::vector<std::vector<long double>>& M, si
             p = i;
         }
     return p;
+}
+
+// Exchanges columns a and b over rows from..to-1.
+inline void SwapColTail(std::vector<std::vector<long double>>& M, int32_t a, int32_t b,
+                        int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) std::swap(M[i][a], M[i][b]);
 }
 
 inline RowMax ScanRow(const long double* r, int32_t from, int32_t to) {

@@ -223,16 +223,14 @@ void FullPivotFactor(int32_t n, RCOMat& A, RCoVecE& colperm, RCoVecE& rowperm) {
             std::swap(rowperm[k], rowperm[pr]);
         }
         if (pc != k) {
-            const int32_t rows = deferred ? k + 1 : n;
-            for (int32_t i = 0; i < rows; ++i) std::swap(A[i][k], A[i][pc]);
+            detail::SwapColTail(A, k, pc, 0, deferred ? k + 1 : n);
             std::swap(colperm[k], colperm[pc]);
         }
     };
     // The deferred column interchange of step k (exchanging columns k and c) in rows first ..
     // last-1, made by the thread that updates them.
     auto swapColumns = [&](int32_t k, int32_t c, int32_t first, int32_t last) {
-        if (c != k)
-            for (int32_t i = first; i < last; ++i) std::swap(A[i][k], A[i][c]);
+        if (c != k) detail::SwapColTail(A, k, c, first, last);
     };
     // The merge of the next pivot search: it starts from the new diagonal element, diag(),
     // and a row wins only when strictly larger.

@@ -121,12 +121,6 @@ void TransposeSquare(RCOMat& M, int n) {
         for (int j = i + 1; j < n; ++j) std::swap(M[i][j], M[j][i]);
 }
 
-// Sets the contiguous "column" c (a row here) of length len to the unit vector e_k (k from 1).
-inline void SetUnit(RCOVec& c, int len, int k) {
-    std::fill(c.begin(), c.begin() + len, 0.0L);
-    c[k - 1] = 1;
-}
-
 // Whether the work on an operand of this shape is worth a second thread.
 bool Threaded(int n, int p) {
     return std::min(n, p) >= kThreadedSvdOrder && ThreadCount() > 1;
@@ -335,12 +329,30 @@ bool RotationLog::Finite() const {
 }
 
 namespace {
-constexpr int kSplitTraps = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
-
 bool FiniteRange(const Ext* row, int lo, int hi) {
     for (int i = lo; i <= hi; ++i)
         if (!std::isfinite(row[i])) return false;
     return true;
+}
+
+// A pass through split forms with its way back: split() works on the split copies only and
+// commit() writes them back; when split() raised underflow, overflow, invalid or division by
+// zero, a split value may have lost bits, so the copies are dropped and inPlace() does the same
+// work on the 80-bit data, which split() left untouched. The exception flags end as they would
+// after the pass that counted.
+template <class Split, class Commit, class InPlace>
+void SplitOrInPlace(Split split, Commit commit, InPlace inPlace) {
+    constexpr int kTraps = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+    const int before = std::fetestexcept(kTraps);
+    if (before != 0) std::feclearexcept(before);
+    split();
+    if (std::fetestexcept(kTraps) == 0) {
+        commit();
+    } else {
+        std::feclearexcept(kTraps);
+        inPlace();
+    }
+    if (before != 0) std::feraiseexcept(before);
 }
 } // namespace
 
@@ -357,23 +369,21 @@ void RotationLog::ReplaySplit(Ext* a, Ext* b, SplitRow ra, SplitRow rb, size_t b
         ReplayRows<Two>(PlainRow{a}, PlainRow{b}, begin, end);
         return;
     }
-    const int before = std::fetestexcept(kSplitTraps);
-    if (before != 0) std::feclearexcept(before);
-    for (int i = lo; i <= hi; ++i) {
-        ra.Put(i, a[i]);
-        if (Two) rb.Put(i, b[i]);
-    }
-    ReplayRows<Two>(ra, rb, begin, end);
-    if (std::fetestexcept(kSplitTraps) == 0) {
-        for (int i = lo; i <= hi; ++i) {
-            a[i] = ra.Get(i);
-            if (Two) b[i] = rb.Get(i);
-        }
-    } else {
-        std::feclearexcept(kSplitTraps);
-        ReplayRows<Two>(PlainRow{a}, PlainRow{b}, begin, end);
-    }
-    if (before != 0) std::feraiseexcept(before);
+    SplitOrInPlace(
+        [&] {
+            for (int i = lo; i <= hi; ++i) {
+                ra.Put(i, a[i]);
+                if (Two) rb.Put(i, b[i]);
+            }
+            ReplayRows<Two>(ra, rb, begin, end);
+        },
+        [&] {
+            for (int i = lo; i <= hi; ++i) {
+                a[i] = ra.Get(i);
+                if (Two) b[i] = rb.Get(i);
+            }
+        },
+        [&] { ReplayRows<Two>(PlainRow{a}, PlainRow{b}, begin, end); });
 }
 
 // The log is replayed in blocks of segments, every row passing through a block before the next
@@ -713,12 +723,9 @@ struct Backward {
     // Whether every applied reflection's vector is finite (a NaN's payload would not survive the
     // split form).
     bool Finite() const {
-        for (int l = 1; l <= top; ++l) {
-            if (!Applied(l)) continue;
-            const Ext* h = X[static_cast<size_t>(l) - 1].data();
-            for (int i = From(l); i < len; ++i)
-                if (!std::isfinite(h[i])) return false;
-        }
+        for (int l = 1; l <= top; ++l)
+            if (Applied(l) && !FiniteRange(X[static_cast<size_t>(l) - 1].data(), From(l), len - 1))
+                return false;
         return true;
     }
 
@@ -783,20 +790,19 @@ struct Backward {
                 double* w = scratch.data() + 2 * static_cast<size_t>(j - j0) * width;
                 split[j - j0] = SplitRow{w, w + width};
             }
-            const int before = std::fetestexcept(kSplitTraps);
-            if (before != 0) std::feclearexcept(before);
-            for (int j = j0; j <= j1; ++j)
-                if (Loaded(j))
-                    for (int i = From(j); i < len; ++i) split[j - j0].Put(i, plain[j - j0].Get(i));
-            Block(split, j0, j1, sums.data(), known);
-            if (std::fetestexcept(kSplitTraps) == 0) {
-                for (int j = j0; j <= j1; ++j)
-                    for (int i = 0; i < len; ++i) plain[j - j0].Put(i, split[j - j0].Get(i));
-            } else {
-                std::feclearexcept(kSplitTraps);
-                Block(plain, j0, j1, sums.data(), known);
-            }
-            if (before != 0) std::feraiseexcept(before);
+            SplitOrInPlace(
+                [&] {
+                    for (int j = j0; j <= j1; ++j)
+                        if (Loaded(j))
+                            for (int i = From(j); i < len; ++i)
+                                split[j - j0].Put(i, plain[j - j0].Get(i));
+                    Block(split, j0, j1, sums.data(), known);
+                },
+                [&] {
+                    for (int j = j0; j <= j1; ++j)
+                        for (int i = 0; i < len; ++i) plain[j - j0].Put(i, split[j - j0].Get(i));
+                },
+                [&] { Block(plain, j0, j1, sums.data(), known); });
         }
     }
 };

@@ -593,13 +593,14 @@ TEST(SvdBitIdentityTest, SpecialOperandsOneAndManyThreads) {
     // Rows scaled from 1 down to 2^-2415: U and V take elements and rotations far below the
     // double range, where the replay's split form of a row is not exact and the row must be
     // replayed in place.
-    RCOMat steep = RandomMatrix(70, 70, ++seed), steepWide = RandomMatrix(66, 80, ++seed);
-    for (int i = 0; i < 70; ++i)
-        for (Ext& x : steep[i]) x = std::ldexp(x, -35 * i);
-    for (int i = 0; i < 66; ++i)
-        for (Ext& x : steepWide[i]) x = std::ldexp(x, -35 * i);
-    operands.emplace_back("70 x 70 rows scaled down to 2^-2415", steep);
-    operands.emplace_back("66 x 80 rows scaled down to 2^-2275", steepWide);
+    auto steep = [&](int n, int p) {
+        RCOMat M = RandomMatrix(n, p, ++seed);
+        for (int i = 0; i < n; ++i)
+            for (Ext& x : M[static_cast<size_t>(i)]) x = std::ldexp(x, -35 * i);
+        return M;
+    };
+    operands.emplace_back("70 x 70 rows scaled down to 2^-2415", steep(70, 70));
+    operands.emplace_back("66 x 80 rows scaled down to 2^-2275", steep(66, 80));
     // An infinity, and a NaN whose payload fills its last 11 bits (which a double cannot
     // hold): the rotations are NaN, and the replay keeps to the rows in place.
     RCOMat nan = RandomMatrix(70, 70, ++seed);
